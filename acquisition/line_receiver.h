@@ -1,0 +1,38 @@
+// The receive step: assembles the bytes read from the port into lines and
+// keeps the newest complete one, cleaned, in the latest-line text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class SerialPort;
+
+// Bytes kept while waiting for a line end; beyond this they are dropped.
+inline constexpr std::size_t kMaxPendingBytes = 4096;
+
+// The cleaned form of one raw line (without its line end): tabs become "|",
+// spaces go, both ends are trimmed of codes 32 and below, codes 27 and below
+// are dropped, and one "|" is appended. Empty for a blank line.
+std::string CleanLine(std::string_view raw);
+
+class LineReceiver {
+ public:
+  // Starts over for a freshly opened port: the bytes up to the first line
+  // end may be the tail of a line and are dropped.
+  void Reset();
+
+  // Takes one chunk. When it completes one or more lines, *linea becomes the
+  // cleaned newest complete line; otherwise *linea is left as it was.
+  void Feed(std::string_view chunk, std::string* linea);
+
+  // One receive step: when bytes wait on `port`, reads and feeds them. Any
+  // error inside leaves the receive-failure text in *linea.
+  void Step(SerialPort& port, std::string* linea);
+
+  std::size_t pending_bytes() const { return pending_.size(); }
+
+ private:
+  std::string pending_;
+  bool skipping_ = true;  // dropping bytes up to the next line end
+};

@@ -1,0 +1,3 @@
+#include "acquisition/number_syntax.h"
+
+bool ParseFieldNumber(std::string_view, double*) { return false; }

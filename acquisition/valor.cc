@@ -1,0 +1,3 @@
+#include "acquisition/valor.h"
+
+std::string Valor(std::string_view, uint8_t, char) { return {}; }

@@ -1,0 +1,62 @@
+// Every text the program shows to its users, in one place, so the whole
+// vocabulary of the tool can be read and checked at a glance.
+#pragma once
+
+namespace texts {
+
+// Window and application.
+inline constexpr char kTitulo[] = "Pruebas del giroscopio MPU-6050 - QERVA 2023";
+inline constexpr char kCabecera[] =
+    "Pruebas del giroscopio MPU-6050 conectado a un Arduino Nano y al PC por USB";
+inline constexpr char kPuertoSerie[] = "Puerto Serie/USB";
+inline constexpr char kVelocidad[] = "Velocidad (Bits/s)";
+inline constexpr char kBits[] = "Bits";
+inline constexpr char kParidad[] = "Paridad";
+inline constexpr char kBitsParada[] = "Bits de parada";
+inline constexpr char kControlSoftware[] = "Control de flujo por Software";
+inline constexpr char kControlHardware[] = "Control de flujo por Hardware";
+inline constexpr char kConectar[] = "Conectar";
+inline constexpr char kDesconectar[] = "Desconectar";
+inline constexpr char kSalir[] = "Salir";
+inline constexpr char kLimpiarLogs[] = "Limpiar Logs";
+inline constexpr char kPuertoPorDefecto[] = "/dev/ttyUSB0";
+
+// Connection status label.
+inline constexpr char kConectado[] = "CONECTADO";
+inline constexpr char kDesconectado[] = "DESCONECTADO";
+
+// Log lines of the connection.
+inline constexpr char kConectando[] = "Conectando con Arduino por el puerto USB...";
+inline constexpr char kConexionEstablecida[] = "Conexión establecida con Arduino";
+
+// Message boxes.
+inline constexpr char kErrorAbrir[] = "[001] Error al abrir el puerto";
+inline constexpr char kErrorCerrar[] = "[002] Error al cerrar el puerto";
+inline constexpr char kErrorTerminarHilo[] =
+    "Error al terminar el hilo de ejecución que recibe datos";
+
+// Receive step: left in the latest line when receiving fails.
+inline constexpr char kErrorEscuchar[] = "[005] Error al intentar escuchar el puerto";
+
+// Reader thread status texts (never shown; they mark the start of the thread).
+inline constexpr char kHiloIniciando[] = "Iniciando el hilo que recibe datos del puerto USB ...";
+inline constexpr char kHiloEnEjecucion[] =
+    "El hilo de recepción de datos del puerto USB está en ejecución ...";
+inline constexpr char kHora[] = "Hora: ";
+
+// Attitude log lines: prefix + number + suffix.
+inline constexpr char kBajandoMorro[] = "Bajando morro: ";
+inline constexpr char kSubiendoMorro[] = "Subiendo morro: ";
+inline constexpr char kInclinandoIzquierda[] = "Inclinando a izquierda: ";
+inline constexpr char kInclinandoDerecha[] = "Inclinando a derecha: ";
+inline constexpr char kGrados[] = " grados";
+
+// Standard error dialog (the run-time's own texts, kept in English).
+inline constexpr char kErrorIgnorar[] = "Press OK to ignore and risk data corruption.";
+inline constexpr char kErrorAbortar[] = "Press Abort to kill the program.";
+inline constexpr char kBotonOk[] = "OK";
+inline constexpr char kBotonAbort[] = "Abort";
+inline constexpr char kInvalidInteger[] = " is an invalid integer";
+inline constexpr char kThreadCreateFailed[] = "Failed to create new thread";
+
+}  // namespace texts

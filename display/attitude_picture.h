@@ -1,0 +1,17 @@
+// The attitude picture: sky and ground, white crosshair with tick marks every
+// 10 pixels, a blue pitch bar and a red roll bar, one pixel per degree.
+#pragma once
+
+#include <cairo.h>
+
+struct Reading {
+  double pitch = 0;  // degrees, negative: nose down
+  double roll = 0;   // degrees, negative: tilt to the left
+};
+
+// |round(degrees)| with ties to even, as a pixel offset. False when the value
+// has no meaningful position (magnitude reaching 2^31, infinity, not-a-number).
+bool BarOffset(double degrees, int* pixels);
+
+// Paints the whole picture for `reading` onto `cr`, an area of width x height.
+void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading);

@@ -1,0 +1,3 @@
+#include "display/number_text.h"
+
+std::string FormatGeneral(double) { return {}; }

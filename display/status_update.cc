@@ -1,0 +1,3 @@
+#include "display/status_update.h"
+
+StatusUpdate InterpretLinea(std::string_view) { return {}; }

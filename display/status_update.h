@@ -1,0 +1,19 @@
+// What one display update makes of the latest line: the reading to draw and
+// the two log lines, or nothing when the line holds no fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "display/attitude_picture.h"
+
+struct StatusUpdate {
+  bool has_reading = false;
+  Reading reading;
+  std::string pitch_line;  // "Subiendo morro: 12.5 grados" ...
+  std::string roll_line;   // "Inclinando a izquierda: -3 grados" ...
+};
+
+// Reads field 1 (pitch) and field 2 (roll) of `linea`; an unreadable field
+// counts as 0. No reading when `linea` is empty or has no "|".
+StatusUpdate InterpretLinea(std::string_view linea);

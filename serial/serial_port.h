@@ -1,0 +1,62 @@
+// The serial port the board is read through: a small RAII wrapper over a
+// POSIX terminal device. Nothing here throws; every operation reports failure
+// through its result, and the errno of the failing call is kept for diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Line settings as the user typed them in the main window.
+struct LineSettings {
+  int32_t baud = 115200;
+  int data_bits = 8;       // 5 to 8 are meaningful; others are handled without failing
+  char parity = 'N';       // 'N', 'O', 'E', 'M', 'S'; others mean none
+  int stop_bits_code = 0;  // 0: one stop bit; 1 (one and a half) and 2: two stop bits
+  bool software_flow = false;
+  bool hardware_flow = false;
+};
+
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // We never create lock files; the switch is kept so callers can say so.
+  void SetLockFiles(bool on) { lock_files_ = on; }
+
+  // Opens `path` for reading and writing without becoming its controlling
+  // terminal and without waiting for carrier; raises RTS and DTR where the
+  // device has them and discards both queues. False when the device cannot
+  // be opened or is not usable; the port is then closed.
+  bool Open(const std::string& path);
+
+  // Applies `settings` at once on top of the device's current ones, in raw
+  // mode, discarding nothing. False when not open or not a terminal.
+  bool Configure(const LineSettings& settings);
+
+  // Discards both queues, lowers RTS then DTR, closes. False when the port
+  // was not open or closing failed; the descriptor is released either way.
+  bool CloseAndRelease();
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Bytes waiting to be read; 0 when nothing waits or the port cannot be
+  // queried (never opened, device gone).
+  int WaitingCount();
+
+  // When bytes wait: one read of exactly those bytes. When none: waits up to
+  // `timeout_ms` for some, then reads them the same way. Empty on time-out or
+  // failure.
+  std::string ReadChunk(int timeout_ms);
+
+  // errno of the last failed call, 0 when none has failed.
+  int last_error() const { return last_error_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int last_error_ = 0;
+  bool lock_files_ = false;
+};

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the threading tests
+# under ThreadSanitizer, all others under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets for a short while, and a plain
+# build of the program and the benchmarks. Needs no display: it starts Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-30}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+cmake -S . -B build-tsan -DGIROSCOPIO_SANITIZE=thread -DGIROSCOPIO_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DGIROSCOPIO_FUZZ=ON -DGIROSCOPIO_BENCH=OFF \
+  -DGIROSCOPIO_TESTS=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+tools/run-fuzzers.sh build-fuzz "$fuzz_seconds"
+
+cmake -S . -B build-asan -DGIROSCOPIO_SANITIZE=address -DGIROSCOPIO_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+
+echo "== threading tests (ThreadSanitizer)"
+tools/with-xvfb.sh ctest --test-dir build-tsan -L threading --output-on-failure -j "$jobs"
+echo "== all other tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+tools/with-xvfb.sh ctest --test-dir build-asan -LE threading --output-on-failure -j "$jobs"

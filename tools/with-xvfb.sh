@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a command with a private Xvfb server at 96 dpi as its display.
+set -euo pipefail
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>/tmp/xvfb-display.$$ 2>/dev/null &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f /tmp/xvfb-display.$$' EXIT
+for _ in $(seq 100); do
+  [ -s /tmp/xvfb-display.$$ ] && break
+  sleep 0.1
+done
+[ -s /tmp/xvfb-display.$$ ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 /tmp/xvfb-display.$$)"
+"$@"
