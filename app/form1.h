@@ -1,0 +1,71 @@
+// The main window and the program-wide state the rest of the program shares.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "acquisition/line_receiver.h"
+#include "serial/serial_port.h"
+#include "toolkit/controls.h"
+#include "toolkit/thread.h"
+
+class TForm1 : public Window {
+ public:
+  TForm1();
+  ~TForm1();
+
+  // Connection control.
+  void Btn_CONECTARClick(Control* Sender);
+  void Btn_DESCONECTARClick(Control* Sender);
+  void Desconectar();
+  // The receive step, run by the reader thread.
+  int Main();
+  // This window's own buttons.
+  void Btn_LIMPIARClick(Control* Sender);
+  void Btn_SALIRClick(Control* Sender);
+
+  // Stops and waits for every reader thread; run before the window goes.
+  void StopReaders();
+
+  Memo* Memo1;
+  Edit* E_PUERTO;
+  Label* Label3;
+  Label* Label4;
+  Label* Label5;
+  ComboBox* E_VELOCIDAD;
+  Label* Label6;
+  Edit* E_BITS;
+  ComboBox* E_PARIDAD;
+  Label* Label7;
+  Label* Label8;
+  ComboBox* E_BITSPARADA;
+  CheckBox* E_CONTROLSOFTWARE;
+  CheckBox* E_CONTROLHARDWARE;
+  Button* Btn_CONECTAR;
+  Button* Btn_DESCONECTAR;
+  Label* L_CONEXION;
+  Button* Btn_SALIR;
+  Button* Btn_LIMPIAR;
+  PaintBox* PaintBox1;
+
+ private:
+  // Shows the connected or disconnected look on the status label.
+  void ShowConnected(bool connected);
+
+  // Assembles the bytes of the current port into lines.
+  LineReceiver receiver_;
+};
+
+// The main window, from start-up until the program ends.
+extern TForm1* Form1;
+// The serial port of the latest "Conectar"; null before the first one.
+extern std::unique_ptr<SerialPort> Ser;
+// The current reader thread; empty before the first "Conectar".
+extern ThreadRef Hilo1;
+// The latest cleaned line: written by the receive step on the reader thread,
+// read and emptied by the display update on the UI thread while the reader
+// waits for it, so the two never touch it at once.
+extern std::string Linea;
+
+// The whole program: start-up, event loop, shutdown. Returns the exit status.
+int RunProgram(int argc, char** argv);

@@ -1,0 +1,286 @@
+#include "toolkit/controls.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include "toolkit/dialogs.h"
+#include "toolkit/scaling.h"
+
+namespace {
+
+GdkColor ToGdk(Rgb c) {
+  GdkColor g{};
+  g.red = static_cast<guint16>(c.r * 257);
+  g.green = static_cast<guint16>(c.g * 257);
+  g.blue = static_cast<guint16>(c.b * 257);
+  return g;
+}
+
+}  // namespace
+
+void Control::SetEnabled(bool enabled) { gtk_widget_set_sensitive(outer_, enabled); }
+
+bool Control::Enabled() const { return gtk_widget_get_sensitive(outer_); }
+
+void Control::SetFont(const FontSpec& font) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.family.c_str());
+  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(desc,
+                                           Scaled(font.pixel_height, scale_) * double(PANGO_SCALE));
+  gtk_widget_modify_font(text_widget(), desc);
+  pango_font_description_free(desc);
+}
+
+Button::Button(const std::string& caption) {
+  outer_ = gtk_button_new_with_label(caption.c_str());
+  g_signal_connect(outer_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     auto* button = static_cast<Button*>(self);
+                     if (button->on_click_) Guard(button->on_click_);
+                   }),
+                   this);
+}
+
+std::string Button::Caption() const { return gtk_button_get_label(GTK_BUTTON(outer_)); }
+
+GtkWidget* Button::text_widget() const { return gtk_bin_get_child(GTK_BIN(outer_)); }
+
+Edit::Edit(const std::string& text) {
+  outer_ = gtk_entry_new();
+  SetText(text);
+}
+
+std::string Edit::Text() const { return gtk_entry_get_text(GTK_ENTRY(outer_)); }
+
+void Edit::SetText(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(outer_), text.c_str()); }
+
+ComboBox::ComboBox(const std::vector<std::string>& items, int selected) : items_(items) {
+  outer_ = gtk_combo_box_text_new_with_entry();
+  for (const std::string& item : items) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(outer_), item.c_str());
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(outer_), selected);
+}
+
+GtkWidget* ComboBox::text_widget() const { return gtk_bin_get_child(GTK_BIN(outer_)); }
+
+std::string ComboBox::Text() const { return gtk_entry_get_text(GTK_ENTRY(text_widget())); }
+
+void ComboBox::SetText(const std::string& text) {
+  gtk_entry_set_text(GTK_ENTRY(text_widget()), text.c_str());
+}
+
+int ComboBox::ItemIndex() const { return gtk_combo_box_get_active(GTK_COMBO_BOX(outer_)); }
+
+CheckBox::CheckBox(const std::string& caption) {
+  outer_ = gtk_check_button_new_with_label(caption.c_str());
+}
+
+GtkWidget* CheckBox::text_widget() const { return gtk_bin_get_child(GTK_BIN(outer_)); }
+
+std::string CheckBox::Caption() const { return gtk_button_get_label(GTK_BUTTON(outer_)); }
+
+bool CheckBox::Checked() const { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(outer_)); }
+
+void CheckBox::SetChecked(bool checked) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(outer_), checked);
+}
+
+Label::Label(const std::string& caption) {
+  label_ = outer_ = gtk_label_new(caption.c_str());
+  // Design positions are those of the text's top-left corner.
+  gtk_misc_set_alignment(GTK_MISC(label_), 0.0f, 0.0f);
+}
+
+Label::Label(const std::string& caption, Rgb background, Rgb text) {
+  // A GtkLabel has no window of its own to paint a background on; the event
+  // box gives it one.
+  outer_ = gtk_event_box_new();
+  label_ = gtk_label_new(caption.c_str());
+  gtk_misc_set_alignment(GTK_MISC(label_), 0.5f, 0.5f);
+  gtk_label_set_justify(GTK_LABEL(label_), GTK_JUSTIFY_CENTER);
+  gtk_container_add(GTK_CONTAINER(outer_), label_);
+  SetColors(background, text);
+}
+
+std::string Label::Caption() const { return gtk_label_get_text(GTK_LABEL(label_)); }
+
+void Label::SetCaption(const std::string& caption) {
+  gtk_label_set_text(GTK_LABEL(label_), caption.c_str());
+}
+
+void Label::SetColors(Rgb background, Rgb text) {
+  GdkColor bg = ToGdk(background);
+  GdkColor fg = ToGdk(text);
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
+    gtk_widget_modify_bg(outer_, state, &bg);
+    gtk_widget_modify_fg(label_, state, &fg);
+  }
+}
+
+Memo::Memo() {
+  outer_ = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer_), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer_), GTK_SHADOW_IN);
+  view_ = gtk_text_view_new();
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view_), GTK_WRAP_NONE);
+  gtk_container_add(GTK_CONTAINER(outer_), view_);
+  // Enter does not start a new line in the log; it is left to the window
+  // (its default button, if any).
+  g_signal_connect(view_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) {
+                     return gboolean(event->keyval == GDK_Return || event->keyval == GDK_KP_Enter ||
+                                     event->keyval == GDK_ISO_Enter);
+                   }),
+                   nullptr);
+}
+
+void Memo::Append(const std::string& line) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  GtkTextMark* insert = gtk_text_buffer_get_insert(buffer);
+  GtkTextIter cursor, end;
+  gtk_text_buffer_get_iter_at_mark(buffer, &cursor, insert);
+  const bool follow = gtk_text_iter_is_end(&cursor);
+  const bool empty = gtk_text_buffer_get_char_count(buffer) == 0;
+
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  std::string text = empty ? line : "\n" + line;
+  gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<int>(text.size()));
+
+  if (follow) {
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_place_cursor(buffer, &end);
+    gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view_), insert);
+  }
+}
+
+void Memo::Clear() {
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_)), "", 0);
+}
+
+std::string Memo::Text() const {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+int Memo::LineCount() const {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  if (gtk_text_buffer_get_char_count(buffer) == 0) return 0;
+  return gtk_text_buffer_get_line_count(buffer);
+}
+
+PaintBox::PaintBox() {
+  outer_ = gtk_drawing_area_new();
+  g_signal_connect(outer_, "expose-event", G_CALLBACK(&PaintBox::OnExpose), this);
+}
+
+PaintBox::~PaintBox() {
+  if (image_) cairo_surface_destroy(image_);
+}
+
+int PaintBox::Width() const { return outer_->allocation.width; }
+
+int PaintBox::Height() const { return outer_->allocation.height; }
+
+void PaintBox::Draw(const std::function<void(cairo_t*, int, int)>& paint) {
+  const int width = Width(), height = Height();
+  if (!image_ || cairo_image_surface_get_width(image_) != width ||
+      cairo_image_surface_get_height(image_) != height) {
+    if (image_) cairo_surface_destroy(image_);
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  }
+  cairo_t* cr = cairo_create(image_);
+  paint(cr, width, height);
+  cairo_destroy(cr);
+  cairo_surface_flush(image_);
+  gtk_widget_queue_draw(outer_);
+}
+
+int PaintBox::OnExpose(GtkWidget* widget, void* event, void* self) {
+  auto* box = static_cast<PaintBox*>(self);
+  if (!box->image_) return FALSE;  // the window's background shows through
+  Guard([&] {
+    cairo_t* cr = gdk_cairo_create(widget->window);
+    gdk_cairo_region(cr, static_cast<GdkEventExpose*>(event)->region);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, box->image_, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  });
+  return TRUE;
+}
+
+Window::Window(const std::string& caption, Bounds bounds, double scale) : scale_(scale) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
+  fixed_ = gtk_fixed_new();
+  gtk_widget_set_size_request(fixed_, Scaled(bounds.width, scale), Scaled(bounds.height, scale));
+  gtk_container_add(GTK_CONTAINER(window_), fixed_);
+  gtk_window_move(GTK_WINDOW(window_), Scaled(bounds.left, scale), Scaled(bounds.top, scale));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     auto* window = static_cast<Window*>(self);
+                     if (window->on_close_) Guard(window->on_close_);
+                     return gboolean(TRUE);  // the program decides when the window goes
+                   }),
+                   this);
+}
+
+Window::~Window() {
+  // Widgets go with the window; the control objects only point at them.
+  gtk_widget_destroy(window_);
+  controls_.clear();
+}
+
+void Window::Place(std::unique_ptr<Control> control, Bounds b) {
+  control->scale_ = scale_;
+  GtkWidget* w = control->widget();
+  gtk_widget_set_size_request(w, Scaled(b.width, scale_), Scaled(b.height, scale_));
+  gtk_fixed_put(GTK_FIXED(fixed_), w, Scaled(b.left, scale_), Scaled(b.top, scale_));
+  controls_.push_back(std::move(control));
+}
+
+void Window::SetTabOrder(const std::vector<Control*>& order) {
+  GList* chain = nullptr;
+  for (Control* c : order) chain = g_list_append(chain, c->widget());
+  gtk_container_set_focus_chain(GTK_CONTAINER(fixed_), chain);
+  g_list_free(chain);
+}
+
+void Window::Show() { gtk_widget_show_all(window_); }
+
+void Window::SetIcons(const std::vector<cairo_surface_t*>& images) {
+  GList* list = nullptr;
+  for (cairo_surface_t* image : images) {
+    const int w = cairo_image_surface_get_width(image);
+    const int h = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    cairo_surface_flush(image);
+    const unsigned char* src = cairo_image_surface_get_data(image);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+    guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
+    const int dst_stride = gdk_pixbuf_get_rowstride(pixbuf);
+    // cairo keeps premultiplied native-endian ARGB; a pixbuf wants straight RGBA.
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(src + y * stride);
+      guchar* out = dst + y * dst_stride;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = row[x];
+        const unsigned a = p >> 24;
+        auto unpremultiply = [a](unsigned c) { return a ? guchar((c * 255 + a / 2) / a) : 0; };
+        out[4 * x + 0] = unpremultiply((p >> 16) & 0xff);
+        out[4 * x + 1] = unpremultiply((p >> 8) & 0xff);
+        out[4 * x + 2] = unpremultiply(p & 0xff);
+        out[4 * x + 3] = guchar(a);
+      }
+    }
+    list = g_list_append(list, pixbuf);
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}

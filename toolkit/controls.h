@@ -1,0 +1,194 @@
+// Our thin layer over GTK+ 2: a window whose controls sit at exact positions,
+// and the handful of control kinds the program uses. GTK types stay in here;
+// the rest of the program talks to controls through these classes.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+
+struct FontSpec {
+  std::string family;  // requested by name; the toolkit falls back when absent
+  int pixel_height = 0;
+  bool bold = false;
+};
+
+// Position and size within the window's client area, in design pixels
+// (96 dpi); the window scales them once when the control is placed.
+struct Bounds {
+  int left, top, width, height;
+};
+
+class Window;
+
+class Control {
+ public:
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  void SetEnabled(bool enabled);
+  bool Enabled() const;
+  void SetFont(const FontSpec& font);
+  // The widget that takes the keyboard focus, or null for controls that do not.
+  virtual GtkWidget* focus_widget() const { return nullptr; }
+  // The outermost widget, the one placed in the window.
+  GtkWidget* widget() const { return outer_; }
+
+ protected:
+  Control() = default;
+  // The widget that shows text, for fonts and colours.
+  virtual GtkWidget* text_widget() const { return outer_; }
+  GtkWidget* outer_ = nullptr;
+
+ private:
+  friend class Window;
+  double scale_ = 1.0;  // set when the window places the control
+};
+
+class Button : public Control {
+ public:
+  explicit Button(const std::string& caption);
+  std::string Caption() const;
+  // The click handler runs behind the exception barrier.
+  void OnClick(std::function<void()> handler) { on_click_ = std::move(handler); }
+  GtkWidget* focus_widget() const override { return outer_; }
+
+ private:
+  GtkWidget* text_widget() const override;
+  std::function<void()> on_click_;
+};
+
+class Edit : public Control {
+ public:
+  explicit Edit(const std::string& text);
+  std::string Text() const;
+  void SetText(const std::string& text);
+  GtkWidget* focus_widget() const override { return outer_; }
+};
+
+// An editable drop-down list: the user picks an item or types any text.
+class ComboBox : public Control {
+ public:
+  ComboBox(const std::vector<std::string>& items, int selected);
+  std::string Text() const;
+  void SetText(const std::string& text);
+  int ItemIndex() const;
+  std::vector<std::string> Items() const { return items_; }
+  GtkWidget* focus_widget() const override { return outer_; }
+
+ private:
+  GtkWidget* text_widget() const override;
+  std::vector<std::string> items_;
+};
+
+class CheckBox : public Control {
+ public:
+  explicit CheckBox(const std::string& caption);
+  std::string Caption() const;
+  bool Checked() const;
+  void SetChecked(bool checked);
+  GtkWidget* focus_widget() const override { return outer_; }
+
+ private:
+  GtkWidget* text_widget() const override;
+};
+
+// A label; an opaque one sits on its own coloured background, at a fixed
+// size, with its text centred.
+class Label : public Control {
+ public:
+  explicit Label(const std::string& caption);
+  Label(const std::string& caption, Rgb background, Rgb text);
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  void SetColors(Rgb background, Rgb text);
+  bool opaque() const { return label_ != outer_; }
+
+ private:
+  GtkWidget* text_widget() const override { return label_; }
+  GtkWidget* label_ = nullptr;
+};
+
+// The multi-line log, with both scroll bars. New lines go at the end; the
+// view follows them only while the text cursor is at the end, so a user who
+// scrolled back to read is not pulled away. Enter is not taken as input.
+class Memo : public Control {
+ public:
+  Memo();
+  void Append(const std::string& line);
+  void Clear();
+  std::string Text() const;
+  int LineCount() const;  // 0 when empty
+  GtkWidget* focus_widget() const override { return view_; }
+  GtkWidget* text_view() const { return view_; }
+
+ private:
+  GtkWidget* text_widget() const override { return view_; }
+  GtkWidget* view_ = nullptr;
+};
+
+// A drawing area that keeps its picture: each update draws into an off-screen
+// image, and the image is painted whenever the area is exposed, so the last
+// picture survives being covered. Before the first update it shows the
+// window's background.
+class PaintBox : public Control {
+ public:
+  PaintBox();
+  ~PaintBox() override;
+  // Draws a new picture of the area's current size with `paint`.
+  void Draw(const std::function<void(cairo_t*, int width, int height)>& paint);
+  int Width() const;
+  int Height() const;
+  // The kept picture, or null before the first update.
+  cairo_surface_t* image() const { return image_; }
+
+ private:
+  static int OnExpose(GtkWidget* widget, void* event, void* self);
+  cairo_surface_t* image_ = nullptr;
+};
+
+// A top-level window whose client area places controls at exact positions.
+class Window {
+ public:
+  Window(const std::string& caption, Bounds bounds, double scale);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Places `control` at `bounds`, scaled; the window keeps it alive.
+  template <class T>
+  T* Add(std::unique_ptr<T> control, Bounds bounds) {
+    T* raw = control.get();
+    Place(std::move(control), bounds);
+    return raw;
+  }
+  // Keyboard focus order of the controls that take it.
+  void SetTabOrder(const std::vector<Control*>& order);
+  // Closing by the window manager's close box runs `handler` (behind the
+  // exception barrier) instead of destroying the window.
+  void OnCloseRequest(std::function<void()> handler) { on_close_ = std::move(handler); }
+  void Show();
+  void SetIcons(const std::vector<cairo_surface_t*>& images);
+
+  GtkWidget* widget() const { return window_; }
+  GtkWidget* client() const { return fixed_; }
+  double scale() const { return scale_; }
+
+ private:
+  void Place(std::unique_ptr<Control> control, Bounds bounds);
+  GtkWidget* window_ = nullptr;
+  GtkWidget* fixed_ = nullptr;
+  double scale_ = 1.0;
+  std::vector<std::unique_ptr<Control>> controls_;
+  std::function<void()> on_close_;
+};

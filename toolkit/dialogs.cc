@@ -1,0 +1,60 @@
+#include "toolkit/dialogs.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/texts.h"
+#include "toolkit/application.h"
+
+namespace {
+
+bool error_dialog_showing = false;
+
+[[noreturn]] void EndAtOnce() {
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// Runs a dialog modally; the nested loop keeps serving the reader thread.
+int RunDialog(GtkWidget* dialog) {
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kBotonOk, GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  RunDialog(dialog);
+}
+
+std::string StandardErrorText(const std::string& message) {
+  std::string text = message;
+  if (text.empty() || text.back() != '.') text += '.';
+  return text + "\n\n" + texts::kErrorIgnorar + "\n" + texts::kErrorAbortar;
+}
+
+void ShowStandardError(const std::string& message) {
+  if (error_dialog_showing) EndAtOnce();
+  error_dialog_showing = true;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                             StandardErrorText(message).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), App().Title().c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kBotonOk, GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kBotonAbort, GTK_RESPONSE_REJECT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  const int response = RunDialog(dialog);
+  error_dialog_showing = false;
+  if (response == GTK_RESPONSE_REJECT) EndAtOnce();
+}
