@@ -1,0 +1,438 @@
+// A simulated sensor board for trying the program without hardware: a
+// pseudo-terminal whose slave side is reachable through a symlink, fed with
+// lines exactly as the firmware prints them, with optional link faults.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "tools/board_sim_motion.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: board_sim [options]\n"
+    "Simulates the sensor board on a pseudo-terminal and prints the path to\n"
+    "open (a symlink to the pty's slave side) on stdout.\n"
+    "\n"
+    "  --link PATH          symlink to create (default $XDG_RUNTIME_DIR/giroscopio-board,\n"
+    "                       or /tmp/giroscopio-board-UID without XDG_RUNTIME_DIR)\n"
+    "  --rate N             lines per second (default 50)\n"
+    "  --seed N             seed for motion and faults (default: random)\n"
+    "  --fixed PITCH,ROLL   send these values instead of the motion\n"
+    "  --count N            stop after N lines\n"
+    "  --seconds S          stop after S seconds\n"
+    "Fault modes:\n"
+    "  --split              send each line in two writes with a short pause between\n"
+    "  --garbage            insert random bytes now and then\n"
+    "  --lf-only            end lines with LF instead of CR LF\n"
+    "  --wrong-baud         a burst of wrong-baud-rate junk every few seconds\n"
+    "  --burst-every S      seconds between those bursts (default 3)\n"
+    "  --pause S            stop sending for S seconds every so often\n"
+    "  --pause-every S      seconds of sending between pauses (default 10)\n"
+    "  --hangup-after S     unplug after S seconds: close the pty, remove the link, exit 0\n"
+    "  --help               show this text\n"
+    "\n"
+    "When nobody reads and the pty is full, lines are dropped, never waited for.\n"
+    "On exit (also on SIGINT, SIGTERM, SIGHUP) the link is removed and a summary\n"
+    "goes to stderr.\n";
+
+struct Options {
+  std::string link;
+  double rate = 50;
+  bool seeded = false;
+  std::uint32_t seed = 0;
+  bool fixed = false;
+  double fixed_pitch = 0;
+  double fixed_roll = 0;
+  std::uint64_t count = 0;  // 0: no limit
+  double seconds = 0;       // 0: no limit
+  bool split = false;
+  bool garbage = false;
+  bool lf_only = false;
+  bool wrong_baud = false;
+  double burst_every = 3;
+  double pause = 0;
+  double pause_every = 10;
+  double hangup_after = 0;  // 0: never
+};
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+// Numbers are parsed in the "C" locale: this program never calls setlocale.
+bool ParseDouble(const char* text, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseUnsigned(const char* text, std::uint64_t* out) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseFixed(const char* text, double* pitch, double* roll) {
+  const char* comma = std::strchr(text, ',');
+  if (comma == nullptr) return false;
+  return ParseDouble(std::string(text, comma).c_str(), pitch) && ParseDouble(comma + 1, roll);
+}
+
+std::string DefaultLink() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/giroscopio-board";
+  return "/tmp/giroscopio-board-" + std::to_string(getuid());
+}
+
+// Returns 0 when the options are good, 1 after printing what is wrong, or
+// 2 when --help asked for the usage (printed).
+int ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    const char* value = nullptr;
+    std::string::size_type eq = name.find('=');
+    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = argv[i] + eq + 1;
+      name.resize(eq);
+    }
+    auto flag = [&](bool* b) {
+      if (value != nullptr) return false;
+      *b = true;
+      return true;
+    };
+    auto need = [&]() {
+      if (value == nullptr && i + 1 < argc) value = argv[++i];
+      return value != nullptr;
+    };
+    auto seconds = [&](double* out, bool allow_zero) {
+      return need() && ParseDouble(value, out) && (*out > 0 || (allow_zero && *out == 0));
+    };
+    bool ok = true;
+    std::uint64_t n = 0;
+    if (name == "--help" || name == "-h") {
+      std::fputs(kUsage, stdout);
+      return 2;
+    } else if (name == "--link") {
+      ok = need() && *value != '\0';
+      if (ok) o->link = value;
+    } else if (name == "--rate") {
+      ok = seconds(&o->rate, false) && o->rate <= 1e6;
+    } else if (name == "--seed") {
+      ok = need() && ParseUnsigned(value, &n) && n <= UINT32_MAX;
+      o->seed = static_cast<std::uint32_t>(n);
+      o->seeded = true;
+    } else if (name == "--fixed") {
+      ok = need() && ParseFixed(value, &o->fixed_pitch, &o->fixed_roll);
+      o->fixed = true;
+    } else if (name == "--count") {
+      ok = need() && ParseUnsigned(value, &o->count) && o->count > 0;
+    } else if (name == "--seconds") {
+      ok = seconds(&o->seconds, false);
+    } else if (name == "--split") {
+      ok = flag(&o->split);
+    } else if (name == "--garbage") {
+      ok = flag(&o->garbage);
+    } else if (name == "--lf-only") {
+      ok = flag(&o->lf_only);
+    } else if (name == "--wrong-baud") {
+      ok = flag(&o->wrong_baud);
+    } else if (name == "--burst-every") {
+      ok = seconds(&o->burst_every, false);
+    } else if (name == "--pause") {
+      ok = seconds(&o->pause, false);
+    } else if (name == "--pause-every") {
+      ok = seconds(&o->pause_every, false);
+    } else if (name == "--hangup-after") {
+      ok = seconds(&o->hangup_after, false);
+    } else {
+      std::fprintf(stderr, "board_sim: unknown option %s (see --help)\n", argv[i]);
+      return 1;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "board_sim: bad value for %s (see --help)\n", name.c_str());
+      return 1;
+    }
+  }
+  if (o->link.empty()) o->link = DefaultLink();
+  return 0;
+}
+
+std::int64_t ToNs(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+timespec FromNs(std::int64_t ns) {
+  timespec t;
+  t.tv_sec = static_cast<time_t>(ns / 1000000000);
+  t.tv_nsec = static_cast<long>(ns % 1000000000);
+  return t;
+}
+
+std::int64_t NowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return ToNs(t);
+}
+
+// Sleeps until the monotonic time `ns`. Returns false when a signal asked
+// the program to stop.
+bool SleepUntil(std::int64_t ns) {
+  timespec at = FromNs(ns);
+  while (!g_stop) {
+    int err = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    if (err == 0) return !g_stop;
+    if (err != EINTR) return !g_stop;
+  }
+  return false;
+}
+
+enum class WriteResult { kSent, kFull, kError };
+
+// Writes all of `bytes` to the non-blocking master. kFull means the pty had
+// no room (nobody reads): the rest is dropped rather than waited for.
+WriteResult WriteNow(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return WriteResult::kFull;
+      std::fprintf(stderr, "board_sim: write to pty: %s\n", std::strerror(errno));
+      return WriteResult::kError;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return WriteResult::kSent;
+}
+
+// The pty pair and the symlink to its slave side.
+class Board {
+ public:
+  ~Board() {
+    RemoveLink();
+    CloseMaster();
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // Opens the pty, raw, with a non-blocking master; prints why on failure.
+  bool Open() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      std::fprintf(stderr, "board_sim: openpty: %s\n", std::strerror(errno));
+      master_ = slave_ = -1;
+      return false;
+    }
+    slave_path_ = name;
+    // The slave stays open here for the whole run: without it, each time the
+    // reader closes the port the master would see EIO until it reopens.
+    if (fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0) {
+      std::fprintf(stderr, "board_sim: fcntl FD_CLOEXEC: %s\n", std::strerror(errno));
+      return false;
+    }
+    int flags = fcntl(master_, F_GETFL);
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
+      std::fprintf(stderr, "board_sim: fcntl O_NONBLOCK: %s\n", std::strerror(errno));
+      return false;
+    }
+    // Raw, so that CR reaches the reader as CR, nothing is echoed back, and
+    // junk bytes are not taken as signals or line editing. 115200 baud as the
+    // firmware uses; a pty ignores it but a reader can read it back.
+    termios tio{};
+    if (tcgetattr(slave_, &tio) != 0) {
+      std::fprintf(stderr, "board_sim: tcgetattr: %s\n", std::strerror(errno));
+      return false;
+    }
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B115200);
+    cfsetospeed(&tio, B115200);
+    if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
+      std::fprintf(stderr, "board_sim: tcsetattr: %s\n", std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  // Points `link` at the slave. An old symlink (say from a run that was
+  // killed) is replaced; any other file there is left alone and refused.
+  bool MakeLink(const std::string& link) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (symlink(slave_path_.c_str(), link.c_str()) == 0) {
+        link_ = link;
+        return true;
+      }
+      int err = errno;
+      struct stat st;
+      if (err != EEXIST || lstat(link.c_str(), &st) != 0) {
+        std::fprintf(stderr, "board_sim: cannot create %s: %s\n", link.c_str(), std::strerror(err));
+        return false;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        std::fprintf(stderr, "board_sim: %s exists and is not a symlink; not replacing it\n",
+                     link.c_str());
+        return false;
+      }
+      if (unlink(link.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "board_sim: cannot remove old link %s: %s\n", link.c_str(),
+                     std::strerror(errno));
+        return false;
+      }
+    }
+    std::fprintf(stderr, "board_sim: %s keeps reappearing\n", link.c_str());
+    return false;
+  }
+
+  // Removes the link, but only while it still points at this board: another
+  // simulator started since then may have taken the path over.
+  void RemoveLink() {
+    if (link_.empty()) return;
+    char target[256];
+    ssize_t n = readlink(link_.c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) == slave_path_.size() &&
+        slave_path_.compare(0, slave_path_.size(), target, static_cast<std::size_t>(n)) == 0) {
+      unlink(link_.c_str());
+    }
+    link_.clear();
+  }
+
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  int master() const { return master_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::string link_;
+};
+
+int Run(const Options& o) {
+  Board board;
+  if (!board.Open() || !board.MakeLink(o.link)) return 1;
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%s\n", o.link.c_str());
+  std::fflush(stdout);
+
+  std::uint32_t seed = o.seeded ? o.seed : std::random_device{}();
+  board_sim::BoardMotion motion(seed);
+  std::mt19937 faults(seed ^ 0x5bd1e995u);
+
+  const double period_ns = 1e9 / o.rate;
+  // Half the period, at most 3 ms: long enough for a reader to wake up
+  // between the two halves of a split line, short enough to keep the rate.
+  const std::int64_t split_pause_ns = std::min<std::int64_t>(3000000, period_ns / 2);
+  constexpr std::int64_t kNever = INT64_MAX;
+  const std::int64_t start = NowNs();
+  std::int64_t stop_at = kNever;
+  if (o.seconds > 0) stop_at = start + static_cast<std::int64_t>(o.seconds * 1e9);
+  std::int64_t hangup_at = kNever;
+  if (o.hangup_after > 0) hangup_at = start + static_cast<std::int64_t>(o.hangup_after * 1e9);
+  const std::int64_t end_at = std::min(stop_at, hangup_at);
+
+  std::uint64_t sent = 0, dropped = 0, bursts_done = 0;
+  bool failed = false;
+  for (std::uint64_t k = 0; o.count == 0 || k < o.count; ++k) {
+    // Deadlines come from the start time and the line number, so a late
+    // wake-up does not push every following line later.
+    std::int64_t deadline = start + static_cast<std::int64_t>(std::llround(k * period_ns));
+    if (deadline >= end_at) {
+      if (end_at != kNever) SleepUntil(end_at);
+      break;
+    }
+    if (!SleepUntil(deadline)) break;
+
+    double t = k / o.rate;
+    if (o.pause > 0 && std::fmod(t, o.pause_every + o.pause) >= o.pause_every) continue;
+
+    if (o.wrong_baud) {
+      auto due = static_cast<std::uint64_t>(t / o.burst_every);
+      if (due > bursts_done) {
+        bursts_done = due;
+        if (WriteNow(board.master(), board_sim::WrongBaudBurst(&faults)) == WriteResult::kError) {
+          failed = true;
+          break;
+        }
+      }
+    }
+
+    double pitch = o.fixed_pitch, roll = o.fixed_roll;
+    if (!o.fixed) motion.At(t, &pitch, &roll);
+    std::string line = board_sim::FormatBoardLine(pitch, roll, o.lf_only);
+    // About one line in twenty gets junk.
+    if (o.garbage && faults() % 20 == 0) board_sim::InsertGarbage(&line, &faults);
+
+    WriteResult r;
+    if (o.split) {
+      std::size_t cut = 1 + faults() % (line.size() - 1);
+      r = WriteNow(board.master(), line.substr(0, cut));
+      if (r == WriteResult::kSent) {
+        SleepUntil(NowNs() + split_pause_ns);
+        r = WriteNow(board.master(), line.substr(cut));
+      }
+    } else {
+      r = WriteNow(board.master(), line);
+    }
+    if (r == WriteResult::kError) {
+      failed = true;
+      break;
+    }
+    if (r == WriteResult::kSent) {
+      ++sent;
+    } else {
+      ++dropped;
+    }
+  }
+
+  bool hung_up = !g_stop && !failed && hangup_at != kNever && NowNs() >= hangup_at;
+  if (hung_up) {
+    // Link first, so that a reader that sees the hang-up finds it gone.
+    board.RemoveLink();
+    board.CloseMaster();
+  }
+  std::fprintf(stderr, "board_sim: %llu lines sent, %llu dropped%s\n",
+               static_cast<unsigned long long>(sent), static_cast<unsigned long long>(dropped),
+               hung_up ? ", hung up" : "");
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int parsed = ParseOptions(argc, argv, &options);
+  if (parsed == 2) return 0;
+  if (parsed != 0) return 1;
+  return Run(options);
+}
