@@ -1,0 +1,1 @@
+#include "display/attitude_picture.h"

@@ -1,0 +1,1 @@
+#include "display/status_update.h"
