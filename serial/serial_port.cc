@@ -1,9 +1,272 @@
-// Stub: filled in with the termios implementation.
+// The serial port over POSIX termios. What it sets, and why:
+// - open with O_NOCTTY (the board must never become our controlling
+//   terminal) and O_NONBLOCK (so open does not wait for carrier), then back
+//   to blocking reads; no TIOCEXCL, no flock and no lock files, so another
+//   program may watch the same line.
+// - raw mode: no ICANON/ECHO*/ISIG/IEXTEN, no ICRNL/INLCR/IGNCR/ISTRIP/
+//   IGNBRK/BRKINT/PARMRK/INPCK on input and no OPOST on output, so CR LF and
+//   the eighth bit arrive exactly as the board sent them; VMIN 1 / VTIME 0 so
+//   a read returns as soon as one byte is there.
+// - CREAD to receive at all, CLOCAL because the board has no carrier line,
+//   HUPCL so the modem lines drop when the last descriptor closes.
+// - the speed from the B-constants when the rate has one, otherwise exactly
+//   through termios2 (exact_baud.cc); CS5..CS8; PARENB/PARODD, with CMSPAR
+//   for true mark and space; CSTOPB; IXON/IXOFF/IXANY; CRTSCTS.
+// Settings a device cannot carry out (a rate it refuses, a word size or
+// parity it lacks) leave it as it was without failing configure, so that a
+// pseudo-terminal standing in for the board can always be connected.
 #include "serial/serial_port.h"
 
-SerialPort::~SerialPort() {}
-bool SerialPort::Open(const std::string&) { return false; }
-bool SerialPort::Configure(const LineSettings&) { return false; }
-bool SerialPort::CloseAndRelease() { return false; }
-int SerialPort::WaitingCount() { return 0; }
-std::string SerialPort::ReadChunk(int) { return {}; }
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "serial/exact_baud.h"
+
+namespace {
+
+struct StandardRate {
+  int32_t baud;
+  speed_t code;
+};
+
+constexpr StandardRate kStandardRates[] = {
+    {0, B0},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
+    {4000000, B4000000},
+};
+
+tcflag_t DataBitsFlag(int data_bits) {
+  switch (data_bits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:  // 8, and anything that is no word size: the board sends 8
+      return CS8;
+  }
+}
+
+tcflag_t ParityFlags(char parity) {
+  switch (parity) {
+    case 'O':
+      return PARENB | PARODD;
+    case 'E':
+      return PARENB;
+    case 'M':  // with CMSPAR, PARODD means the parity bit is always 1
+      return PARENB | CMSPAR | PARODD;
+    case 'S':
+      return PARENB | CMSPAR;
+    default:
+      return 0;
+  }
+}
+
+// The flags that make the line raw. Kept together so that Configure can
+// check them after a device has turned part of the settings down.
+constexpr tcflag_t kRawInputCleared = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IUCLC | IMAXBEL | INPCK | IXON | IXOFF | IXANY;
+constexpr tcflag_t kRawLocalCleared =
+    ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG | IEXTEN | XCASE;
+
+// True when the line is raw and receiving as `wanted` asks, whatever became
+// of the word size and parity: some devices cannot do 5 to 7 bits or a parity
+// bit (a pseudo-terminal does neither) and keep 8 bits, no parity, and glibc
+// then reports EINVAL although everything else was applied.
+bool RawLineInPlace(int fd, const termios& wanted) {
+  termios now{};
+  if (tcgetattr(fd, &now) != 0) return false;
+  const tcflag_t flow = IXON | IXOFF | IXANY;
+  return (now.c_iflag & kRawInputCleared & ~flow) == 0 &&
+         (now.c_iflag & flow) == (wanted.c_iflag & flow) && (now.c_oflag & OPOST) == 0 &&
+         (now.c_lflag & kRawLocalCleared) == 0 && (now.c_cflag & CREAD) != 0 &&
+         now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+}  // namespace
+
+BaudPlan ApplyLineSettings(const LineSettings& settings, termios* tio) {
+  tio->c_iflag &= ~kRawInputCleared;
+  tio->c_oflag &= ~OPOST;
+  tio->c_lflag &= ~kRawLocalCleared;
+  tio->c_cc[VMIN] = 1;
+  tio->c_cc[VTIME] = 0;
+
+  tio->c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  tio->c_cflag |= CREAD | CLOCAL | HUPCL;
+  tio->c_cflag |= DataBitsFlag(settings.data_bits);
+  tio->c_cflag |= ParityFlags(settings.parity);
+  // The device has no one and a half stop bits; two is the safe side of it.
+  if (settings.stop_bits_code == 1 || settings.stop_bits_code == 2) tio->c_cflag |= CSTOPB;
+  if (settings.software_flow) tio->c_iflag |= IXON | IXOFF | IXANY;
+  if (settings.hardware_flow) tio->c_cflag |= CRTSCTS;
+
+  for (const StandardRate& rate : kStandardRates) {
+    if (rate.baud == settings.baud) {
+      cfsetospeed(tio, rate.code);
+      cfsetispeed(tio, rate.code);
+      return BaudPlan::kInTermios;
+    }
+  }
+  return settings.baud > 0 ? BaudPlan::kExact : BaudPlan::kKeep;
+}
+
+SerialPort::~SerialPort() {
+  if (IsOpen()) CloseAndRelease();
+}
+
+bool SerialPort::Open(const std::string& path) {
+  if (IsOpen()) CloseAndRelease();
+
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    last_error_ = errno;
+    return false;
+  }
+  auto fail = [&]() {
+    last_error_ = errno;
+    close(fd);
+    return false;
+  };
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return fail();  // not a terminal
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return fail();
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail();
+  // A pseudo-terminal or an adapter without modem lines refuses this; the
+  // line still works, so it is not a failure.
+  int lines = TIOCM_RTS | TIOCM_DTR;
+  ioctl(fd, TIOCMBIS, &lines);
+  if (tcflush(fd, TCIOFLUSH) != 0) return fail();
+  fd_ = fd;
+  return true;
+}
+
+bool SerialPort::Configure(const LineSettings& settings) {
+  if (!IsOpen()) {
+    last_error_ = EBADF;
+    return false;
+  }
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) {
+    last_error_ = errno;
+    return false;
+  }
+  BaudPlan plan = ApplyLineSettings(settings, &tio);
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    last_error_ = errno;
+    // Framing the device cannot do is not a failure: like a refused rate, it
+    // keeps what it has, and the user sees garbled data rather than an error.
+    if (last_error_ != EINVAL || !RawLineInPlace(fd_, tio)) return false;
+  }
+  // A rate the device refuses leaves the speed it had, which tcsetattr above
+  // kept: the line stays usable and the user sees no data rather than an error.
+  if (plan == BaudPlan::kExact && !SetExactBaud(fd_, static_cast<uint32_t>(settings.baud))) {
+    last_error_ = errno;
+  }
+  return true;
+}
+
+bool SerialPort::CloseAndRelease() {
+  if (!IsOpen()) {
+    last_error_ = EBADF;
+    return false;
+  }
+  // An unplugged device refuses the flush; closing must still go ahead.
+  if (tcflush(fd_, TCIOFLUSH) != 0) last_error_ = errno;
+  int rts = TIOCM_RTS;
+  int dtr = TIOCM_DTR;
+  ioctl(fd_, TIOCMBIC, &rts);
+  ioctl(fd_, TIOCMBIC, &dtr);
+  int fd = fd_;
+  fd_ = -1;  // released whatever close says: retrying close on Linux is wrong
+  if (close(fd) != 0) {
+    last_error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+int SerialPort::WaitingCount() {
+  if (!IsOpen()) return 0;
+  int count = 0;
+  if (ioctl(fd_, FIONREAD, &count) != 0) {
+    last_error_ = errno;
+    return 0;
+  }
+  return count > 0 ? count : 0;
+}
+
+std::string SerialPort::ReadChunk(int timeout_ms) {
+  if (!IsOpen()) return {};
+  int count = WaitingCount();
+  if (count == 0) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    pollfd pfd{fd_, POLLIN, 0};
+    int wait_ms = timeout_ms;
+    for (;;) {
+      int ready = poll(&pfd, 1, wait_ms);
+      if (ready > 0) break;
+      if (ready == 0) return {};
+      if (errno != EINTR) {
+        last_error_ = errno;
+        return {};
+      }
+      if (timeout_ms >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+    }
+    // A hang-up also wakes poll; with nothing to read, the chunk is empty
+    // rather than a blocking read or another round of polling.
+    count = WaitingCount();
+    if (count == 0) return {};
+  }
+  std::string chunk(static_cast<size_t>(count), '\0');
+  ssize_t got;
+  do {
+    got = read(fd_, chunk.data(), chunk.size());
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    if (got < 0) last_error_ = errno;
+    return {};
+  }
+  chunk.resize(static_cast<size_t>(got));
+  return chunk;
+}

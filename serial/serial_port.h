@@ -16,6 +16,19 @@ struct LineSettings {
   bool hardware_flow = false;
 };
 
+struct termios;
+
+// How the baud rate of a LineSettings reaches the device.
+enum class BaudPlan {
+  kInTermios,  // one of the standard rates (0 hangs up), already in the termios
+  kExact,      // any other positive rate: set exactly afterwards, via termios2
+  kKeep,       // a negative rate: the device keeps its current speed
+};
+
+// Writes `settings` into `tio` in raw mode, keeping whatever they do not
+// cover. Pure, so that flags a pseudo-terminal will not keep can be checked.
+BaudPlan ApplyLineSettings(const LineSettings& settings, termios* tio);
+
 class SerialPort {
  public:
   SerialPort() = default;
@@ -33,7 +46,9 @@ class SerialPort {
   bool Open(const std::string& path);
 
   // Applies `settings` at once on top of the device's current ones, in raw
-  // mode, discarding nothing. False when not open or not a terminal.
+  // mode, discarding nothing. False when not open or not a terminal. A rate,
+  // word size or parity the device cannot do is not a failure: the device
+  // keeps what it had there, and last_error() tells why.
   bool Configure(const LineSettings& settings);
 
   // Discards both queues, lowers RTS then DTR, closes. False when the port
@@ -47,11 +62,13 @@ class SerialPort {
   int WaitingCount();
 
   // When bytes wait: one read of exactly those bytes. When none: waits up to
-  // `timeout_ms` for some, then reads them the same way. Empty on time-out or
-  // failure.
+  // `timeout_ms` for some (a negative time-out waits without limit), then
+  // reads them the same way. Empty on time-out or failure, and at once when
+  // the device has hung up.
   std::string ReadChunk(int timeout_ms);
 
-  // errno of the last failed call, 0 when none has failed.
+  // errno of the last failed call, 0 when none has failed. The modem line
+  // calls are left out: devices without modem lines refuse them, harmlessly.
   int last_error() const { return last_error_; }
   int fd() const { return fd_; }
 

@@ -1,0 +1,429 @@
+// The serial port class against a real pseudo-terminal: what open refuses,
+// every line setting read back from the device, reading, closing, and the
+// board being unplugged.
+#include "serial/serial_port.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/serial/termios2_probe.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+// The descriptor number the next open would get: equal before and after an
+// operation when that operation left nothing open.
+int LowestFreeFd() {
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+int Queued(int fd) {
+  int count = -1;
+  if (ioctl(fd, FIONREAD, &count) != 0) return -1;
+  return count;
+}
+
+// Bytes written on the master reach the slave through a kernel work queue,
+// not at once; this waits (without any time assertion) until `count` wait.
+bool WaitUntilQueued(int fd, int count) {
+  for (int i = 0; i < 20000; ++i) {
+    if (Queued(fd) >= count) return true;
+    usleep(500);
+  }
+  return false;
+}
+
+termios Settings(int fd) {
+  termios tio{};
+  EXPECT_EQ(tcgetattr(fd, &tio), 0);
+  return tio;
+}
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty_.ok()); }
+
+  // Opens and configures the port on the pty with `settings`.
+  void Connect(const LineSettings& settings = LineSettings()) {
+    ASSERT_TRUE(port_.Open(pty_.slave_path()));
+    ASSERT_TRUE(port_.Configure(settings));
+  }
+
+  // A line as another program might have left it: cooked, echoing, with
+  // every flag the port must clear set, and the ones it must set cleared.
+  void MakeLineCooked() {
+    termios tio = Settings(pty_.slave());
+    tio.c_iflag |=
+        IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | IXON | IXOFF | IXANY;
+    tio.c_oflag |= OPOST | ONLCR;
+    tio.c_lflag |= ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
+    tio.c_cflag &= ~(CREAD | CLOCAL | HUPCL);
+    tio.c_cflag |= PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 5;
+    tio.c_cc[VEOF] = 'q';  // not the port's business: must be kept
+    ASSERT_EQ(tcsetattr(pty_.slave(), TCSANOW, &tio), 0);
+  }
+
+  PtyPair pty_;
+  SerialPort port_;
+};
+
+TEST(SerialPortRefusalTest, OpenRefusesWhatIsNoTerminalAndLeavesNothingOpen) {
+  char temp_path[] = "/tmp/serial_port_test_XXXXXX";
+  int temp_fd = mkstemp(temp_path);
+  ASSERT_GE(temp_fd, 0);
+  close(temp_fd);
+
+  struct Row {
+    std::string path;
+    int error;
+  } rows[] = {
+      {"/dev/ttyUSB_that_is_not_there", ENOENT},
+      {"", ENOENT},
+      {temp_path, ENOTTY},
+      {"/dev/null", ENOTTY},
+      {"/tmp", EISDIR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const int free_before = LowestFreeFd();
+    SerialPort port;
+    EXPECT_FALSE(port.Open(row.path));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.fd(), -1);
+    EXPECT_EQ(port.last_error(), row.error);
+    EXPECT_EQ(LowestFreeFd(), free_before) << "a refused open left a descriptor open";
+    EXPECT_FALSE(port.Configure(LineSettings()));
+    EXPECT_EQ(port.WaitingCount(), 0);
+    EXPECT_EQ(port.ReadChunk(0), "");
+    EXPECT_FALSE(port.CloseAndRelease());
+  }
+  unlink(temp_path);
+}
+
+TEST_F(SerialPortTest, OpenGivesABlockingDescriptorAndDiscardsWhatWaited) {
+  ASSERT_TRUE(pty_.Write("stale bytes from before the open"));
+  ASSERT_TRUE(WaitUntilQueued(pty_.slave(), 5));
+
+  const int free_before = LowestFreeFd();
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  EXPECT_TRUE(port_.IsOpen());
+  EXPECT_EQ(port_.last_error(), 0) << "a pty refusing RTS/DTR is no failure";
+  EXPECT_EQ(port_.WaitingCount(), 0);
+  EXPECT_EQ(Queued(pty_.slave()), 0);
+  EXPECT_EQ(fcntl(port_.fd(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(port_.fd(), F_GETFD) & FD_CLOEXEC, 0);
+
+  // No exclusive access: a second port opens the same device.
+  SerialPort other;
+  EXPECT_TRUE(other.Open(pty_.slave_path()));
+  EXPECT_TRUE(other.CloseAndRelease());
+
+  // Opening again replaces the descriptor instead of leaking it.
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  EXPECT_TRUE(port_.CloseAndRelease());
+  EXPECT_EQ(LowestFreeFd(), free_before);
+}
+
+TEST_F(SerialPortTest, ConfigureWithoutOpenFails) {
+  EXPECT_FALSE(port_.Configure(LineSettings()));
+  EXPECT_EQ(port_.last_error(), EBADF);
+}
+
+TEST_F(SerialPortTest, ConfigureMakesTheLineRawOnTopOfItsSettings) {
+  MakeLineCooked();
+  Connect();
+  const termios tio = Settings(pty_.slave());
+  EXPECT_EQ(tio.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK |
+                           IXON | IXOFF | IXANY),
+            0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_lflag & (ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL | HUPCL), CREAD | CLOCAL | HUPCL);
+  EXPECT_EQ(tio.c_cc[VMIN], 1);
+  EXPECT_EQ(tio.c_cc[VTIME], 0);
+  EXPECT_EQ(tio.c_cc[VEOF], 'q');
+  EXPECT_EQ(tio.c_oflag & ONLCR, ONLCR) << "flags the settings do not cover are kept";
+  EXPECT_EQ(cfgetospeed(&tio), B115200);
+}
+
+struct BaudRow {
+  int32_t baud;
+  speed_t code;
+};
+
+TEST_F(SerialPortTest, ConfigureSetsEveryStandardRate) {
+  const BaudRow rows[] = {
+      {0, B0},
+      {50, B50},
+      {75, B75},
+      {110, B110},
+      {134, B134},
+      {150, B150},
+      {200, B200},
+      {300, B300},
+      {600, B600},
+      {1200, B1200},
+      {1800, B1800},
+      {2400, B2400},
+      {4800, B4800},
+      {9600, B9600},
+      {19200, B19200},
+      {38400, B38400},
+      {57600, B57600},
+      {115200, B115200},
+      {230400, B230400},
+      {460800, B460800},
+      {500000, B500000},
+      {576000, B576000},
+      {921600, B921600},
+      {1000000, B1000000},
+      {1152000, B1152000},
+      {1500000, B1500000},
+      {2000000, B2000000},
+      {2500000, B2500000},
+      {3000000, B3000000},
+      {3500000, B3500000},
+      {4000000, B4000000},
+  };
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  for (const BaudRow& row : rows) {
+    SCOPED_TRACE(row.baud);
+    LineSettings settings;
+    settings.baud = row.baud;
+    ASSERT_TRUE(port_.Configure(settings));
+    const termios tio = Settings(pty_.slave());
+    EXPECT_EQ(cfgetospeed(&tio), row.code);
+    EXPECT_EQ(cfgetispeed(&tio), row.code);
+    ExactSpeeds exact;
+    ASSERT_TRUE(ReadExactSpeeds(pty_.slave(), &exact));
+    EXPECT_FALSE(exact.other);
+    EXPECT_EQ(exact.output, static_cast<uint32_t>(row.baud));
+  }
+}
+
+TEST_F(SerialPortTest, ConfigureSetsOtherRatesExactlyAndKeepsTheSpeedForNegativeOnes) {
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  LineSettings settings;
+
+  struct Row {
+    int32_t baud;
+    uint32_t expected;  // what the device runs at afterwards
+  } rows[] = {
+      {250000, 250000},   // not in the set: set exactly
+      {-1, 250000},       // negative: the speed stays as it was
+      {9600, 9600},       // back to a standard rate from an exact one
+      {INT32_MIN, 9600},  // negative again
+      {31250, 31250},    {1, 1}, {INT32_MAX, static_cast<uint32_t>(INT32_MAX)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.baud);
+    settings.baud = row.baud;
+    ASSERT_TRUE(port_.Configure(settings)) << "no rate may make configure fail";
+    ExactSpeeds exact;
+    ASSERT_TRUE(ReadExactSpeeds(pty_.slave(), &exact));
+    EXPECT_EQ(exact.output, row.expected);
+    EXPECT_EQ(exact.input, row.expected);
+  }
+}
+
+// One row of the framing and flow settings with the flags it must produce.
+struct FramingRow {
+  const char* name;
+  int data_bits;
+  char parity;
+  int stop_bits_code;
+  bool software_flow;
+  bool hardware_flow;
+  tcflag_t cflag;  // within kFramingCflags
+  tcflag_t iflag;  // within kFlowIflags
+};
+
+constexpr tcflag_t kFramingCflags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+constexpr tcflag_t kFlowIflags = IXON | IXOFF | IXANY;
+
+const FramingRow kFramingRows[] = {
+    {"defaults 8N1", 8, 'N', 0, false, false, CS8, 0},
+    {"7 bits", 7, 'N', 0, false, false, CS7, 0},
+    {"6 bits", 6, 'N', 0, false, false, CS6, 0},
+    {"5 bits", 5, 'N', 0, false, false, CS5, 0},
+    {"0 bits", 0, 'N', 0, false, false, CS8, 0},
+    {"4 bits", 4, 'N', 0, false, false, CS8, 0},
+    {"9 bits", 9, 'N', 0, false, false, CS8, 0},
+    {"255 bits", 255, 'N', 0, false, false, CS8, 0},
+    {"negative bits", -1, 'N', 0, false, false, CS8, 0},
+    {"odd", 8, 'O', 0, false, false, CS8 | PARENB | PARODD, 0},
+    {"even", 8, 'E', 0, false, false, CS8 | PARENB, 0},
+    {"mark", 8, 'M', 0, false, false, CS8 | PARENB | CMSPAR | PARODD, 0},
+    {"space", 8, 'S', 0, false, false, CS8 | PARENB | CMSPAR, 0},
+    {"7E1", 7, 'E', 0, false, false, CS7 | PARENB, 0},
+    {"lower-case letter", 8, 'e', 0, false, false, CS8, 0},
+    {"unknown letter", 8, 'X', 0, false, false, CS8, 0},
+    {"empty parity field", 8, '\0', 0, false, false, CS8, 0},
+    {"one and a half stop bits", 8, 'N', 1, false, false, CS8 | CSTOPB, 0},
+    {"two stop bits", 8, 'N', 2, false, false, CS8 | CSTOPB, 0},
+    {"unknown stop code", 8, 'N', 3, false, false, CS8, 0},
+    {"negative stop code", 8, 'N', -1, false, false, CS8, 0},
+    {"software flow", 8, 'N', 0, true, false, CS8, IXON | IXOFF | IXANY},
+    {"hardware flow only", 8, 'N', 0, false, true, CS8 | CRTSCTS, 0},
+    {"both flows", 8, 'N', 0, true, true, CS8 | CRTSCTS, IXON | IXOFF | IXANY},
+};
+
+LineSettings SettingsOf(const FramingRow& row) {
+  LineSettings settings;
+  settings.data_bits = row.data_bits;
+  settings.parity = row.parity;
+  settings.stop_bits_code = row.stop_bits_code;
+  settings.software_flow = row.software_flow;
+  settings.hardware_flow = row.hardware_flow;
+  return settings;
+}
+
+// The flags computed for the device, in full: a pseudo-terminal does not keep
+// the word size or the parity enable, so those are checked here.
+TEST(ApplyLineSettingsTest, SetsTheFramingAndFlowOfEveryRow) {
+  for (const FramingRow& row : kFramingRows) {
+    SCOPED_TRACE(row.name);
+    termios tio{};
+    // Start from the opposite of everything, so that clearing is checked too.
+    tio.c_cflag = CS5 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    tio.c_iflag = IXON | IXOFF | IXANY;
+    EXPECT_EQ(ApplyLineSettings(SettingsOf(row), &tio), BaudPlan::kInTermios);
+    EXPECT_EQ(tio.c_cflag & kFramingCflags, row.cflag);
+    EXPECT_EQ(tio.c_iflag & kFlowIflags, row.iflag);
+  }
+}
+
+TEST(ApplyLineSettingsTest, PlansHowTheRateReachesTheDevice) {
+  const struct {
+    int32_t baud;
+    BaudPlan plan;
+  } rows[] = {
+      {0, BaudPlan::kInTermios},  {115200, BaudPlan::kInTermios}, {4000000, BaudPlan::kInTermios},
+      {250000, BaudPlan::kExact}, {4000001, BaudPlan::kExact},    {INT32_MAX, BaudPlan::kExact},
+      {-9600, BaudPlan::kKeep},   {INT32_MIN, BaudPlan::kKeep},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.baud);
+    termios tio{};
+    cfsetospeed(&tio, B1200);
+    LineSettings settings;
+    settings.baud = row.baud;
+    EXPECT_EQ(ApplyLineSettings(settings, &tio), row.plan);
+    if (row.plan != BaudPlan::kInTermios) {
+      EXPECT_EQ(cfgetospeed(&tio), B1200);
+    }
+  }
+}
+
+// The same rows on the device, as far as a pseudo-terminal keeps them: it
+// always reports CS8 and no PARENB, but keeps PARODD, CMSPAR, CSTOPB,
+// CRTSCTS and the flow flags.
+TEST_F(SerialPortTest, ConfigureSetsTheFramingAndFlowOfEveryRow) {
+  constexpr tcflag_t kPtyKeeps = kFramingCflags & ~(CSIZE | PARENB);
+  MakeLineCooked();
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  for (const FramingRow& row : kFramingRows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(port_.Configure(SettingsOf(row))) << port_.last_error();
+    const termios tio = Settings(pty_.slave());
+    EXPECT_EQ(tio.c_cflag & kPtyKeeps, row.cflag & kPtyKeeps);
+    EXPECT_EQ(tio.c_iflag & kFlowIflags, row.iflag);
+  }
+}
+
+TEST_F(SerialPortTest, ReadChunkReturnsExactlyTheBytesWaiting) {
+  Connect();
+  EXPECT_EQ(port_.WaitingCount(), 0);
+  EXPECT_EQ(port_.ReadChunk(20), "") << "nothing waiting: empty after the time-out";
+  EXPECT_EQ(port_.ReadChunk(0), "");
+
+  // Every byte value, unaltered: CR, LF, ^C, ^Z, XON, XOFF, NUL and the
+  // eighth bit all pass through a raw line.
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
+  ASSERT_TRUE(pty_.Write(all_bytes));
+  ASSERT_TRUE(WaitUntilQueued(port_.fd(), 256));
+  EXPECT_EQ(port_.WaitingCount(), 256);
+  EXPECT_EQ(port_.ReadChunk(5000), all_bytes);
+  EXPECT_EQ(port_.WaitingCount(), 0);
+
+  // Two lines in the queue come back as one chunk; no line assembly.
+  const std::string lines = "12.50\t-3.25\r\n7\t8\r\n";
+  ASSERT_TRUE(pty_.Write(lines));
+  ASSERT_TRUE(WaitUntilQueued(port_.fd(), static_cast<int>(lines.size())));
+  EXPECT_EQ(port_.ReadChunk(5000), lines);
+
+  // Nothing echoed back to the board.
+  pollfd board{pty_.master(), POLLIN, 0};
+  EXPECT_EQ(poll(&board, 1, 0), 0);
+}
+
+TEST_F(SerialPortTest, ReadChunkWaitsForBytesThatArriveLater) {
+  Connect();
+  std::thread board([this] {
+    usleep(20000);
+    pty_.Write("late");
+  });
+  std::string got = port_.ReadChunk(-1);  // no limit: the bytes must come
+  board.join();
+  ASSERT_FALSE(got.empty());
+  while (got.size() < 4) got += port_.ReadChunk(-1);
+  EXPECT_EQ(got, "late");
+}
+
+TEST_F(SerialPortTest, CloseDiscardsTheQueueAndLeavesAPortThatRefusesEverything) {
+  Connect();
+  const int fd = port_.fd();
+  ASSERT_TRUE(pty_.Write("unread"));
+  ASSERT_TRUE(WaitUntilQueued(pty_.slave(), 6));
+
+  EXPECT_TRUE(port_.CloseAndRelease());
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(port_.fd(), -1);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor still open";
+  EXPECT_EQ(Queued(pty_.slave()), 0) << "unread input not discarded";
+
+  EXPECT_EQ(port_.WaitingCount(), 0);
+  EXPECT_EQ(port_.ReadChunk(0), "");
+  EXPECT_FALSE(port_.Configure(LineSettings()));
+  EXPECT_FALSE(port_.CloseAndRelease());
+  EXPECT_EQ(port_.last_error(), EBADF);
+}
+
+TEST_F(SerialPortTest, DestructorClosesThePort) {
+  const int free_before = LowestFreeFd();
+  {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty_.slave_path()));
+    EXPECT_NE(LowestFreeFd(), free_before);
+  }
+  EXPECT_EQ(LowestFreeFd(), free_before);
+}
+
+TEST_F(SerialPortTest, UnpluggedBoardReadsAsNothingWithoutHanging) {
+  Connect();
+  pty_.CloseMaster();
+  EXPECT_EQ(port_.WaitingCount(), 0);
+  // With no limit on the wait, only a hang-up seen as "nothing" lets this
+  // return; a hang here is the fault.
+  EXPECT_EQ(port_.ReadChunk(-1), "");
+  EXPECT_EQ(port_.ReadChunk(5000), "");
+  EXPECT_EQ(port_.WaitingCount(), 0);
+  EXPECT_TRUE(port_.CloseAndRelease()) << "the descriptor still closes";
+  EXPECT_FALSE(port_.IsOpen());
+}
+
+}  // namespace
