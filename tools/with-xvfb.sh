@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs a command with a private Xvfb server at 96 dpi as its display.
+# Runs a command with a private Xvfb server as its display, at 96 dpi unless
+# XVFB_DPI says otherwise.
 set -euo pipefail
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>/tmp/xvfb-display.$$ 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi "${XVFB_DPI:-96}" -nolisten tcp 3>/tmp/xvfb-display.$$ 2>/dev/null &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f /tmp/xvfb-display.$$' EXIT
 for _ in $(seq 100); do

@@ -1,0 +1,129 @@
+#include "tests/support/gui_test.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+int warnings = 0;
+
+void FailOnWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+    ++warnings;
+    ADD_FAILURE() << "GTK logged: " << (domain ? domain : "") << ": " << message;
+  }
+}
+
+std::string ButtonText(GtkWidget* button) {
+  const char* label = gtk_button_get_label(GTK_BUTTON(button));
+  return label ? label : "";
+}
+
+}  // namespace
+
+// Initialises GTK once for the test program; every test then runs on this,
+// the UI thread.
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int argc = 0;
+    gtk_init(&argc, nullptr);
+    g_log_set_default_handler(FailOnWarning, nullptr);
+    for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "Pango", "GdkPixbuf"}) {
+      g_log_set_handler(domain,
+                        GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
+                                       G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL),
+                        FailOnWarning, nullptr);
+    }
+  }
+};
+
+int GtkWarningCount() { return warnings; }
+
+void RegisterGtkEnvironment() { ::testing::AddGlobalTestEnvironment(new GtkEnvironment); }
+
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void PumpFor(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > deadline; }, ms + 1000);
+}
+
+DialogAnswerer::DialogAnswerer(std::function<int(const SeenDialog&)> answer)
+    : answer_(std::move(answer)) {
+  source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&DialogAnswerer::Tick), this);
+}
+
+DialogAnswerer::~DialogAnswerer() { Stop(); }
+
+void DialogAnswerer::Stop() {
+  if (source_) g_source_remove(source_);
+  source_ = 0;
+}
+
+int DialogAnswerer::Tick(void* arg) {
+  auto* self = static_cast<DialogAnswerer*>(arg);
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w)) dialog = w;
+  }
+  g_list_free(toplevels);
+  if (!dialog) return TRUE;
+
+  SeenDialog seen;
+  const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  seen.title = title ? title : "";
+  gchar* text = nullptr;
+  GtkMessageType type;
+  g_object_get(dialog, "text", &text, "message-type", &type, nullptr);
+  seen.text = text ? text : "";
+  g_free(text);
+  seen.info_icon = type == GTK_MESSAGE_INFO;
+  seen.error_icon = type == GTK_MESSAGE_ERROR;
+  GtkWidget* area = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  // Buttons as the user sees them, left to right.
+  std::vector<GtkWidget*> buttons;
+  for (GList* l = children; l; l = l->next) buttons.push_back(GTK_WIDGET(l->data));
+  g_list_free(children);
+  std::sort(buttons.begin(), buttons.end(),
+            [](GtkWidget* a, GtkWidget* b) { return a->allocation.x < b->allocation.x; });
+  for (GtkWidget* button : buttons) {
+    seen.buttons.push_back(ButtonText(button));
+    if (gtk_widget_has_default(button)) {
+      seen.default_response = gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), button);
+    }
+  }
+  self->seen_.push_back(seen);
+  gtk_dialog_response(GTK_DIALOG(dialog), self->answer_(seen));
+  return TRUE;
+}
+
+unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
+  gdk_display_sync(gdk_display_get_default());
+  // A widget with a window of its own draws at that window's origin; one
+  // without draws at its allocation within its parent's window.
+  if (!gtk_widget_get_has_window(widget)) {
+    x += widget->allocation.x;
+    y += widget->allocation.y;
+  }
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_drawable(nullptr, widget->window, nullptr, x, y, 0, 0, 1, 1);
+  if (!pixbuf) return 0xFFFFFFFF;
+  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+  unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+  g_object_unref(pixbuf);
+  return rgb;
+}

@@ -1,0 +1,50 @@
+// Helpers for tests that drive real windows on an X server (Xvfb): start-up
+// of GTK with a log handler that fails the test on any GTK warning, event
+// pumping, answering modal dialogs, and reading pixels back from the screen.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+// Runs pending events until `done()` holds or `timeout_ms` passes; returns
+// whether it holds. Used to wait for asynchronous effects, never to time them.
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+// Runs pending events for about `ms` milliseconds.
+void PumpFor(int ms);
+
+// A modal dialog as the test sees it.
+struct SeenDialog {
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  bool info_icon = false;
+  bool error_icon = false;
+  int default_response = 0;
+};
+
+// From the next dialog that shows up on: records it and answers it with the
+// response `answer` returns (a GTK_RESPONSE_* value), from inside its modal
+// loop. The answerer stays installed until Stop() or destruction.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(std::function<int(const SeenDialog&)> answer);
+  ~DialogAnswerer();
+  void Stop();
+  const std::vector<SeenDialog>& seen() const { return seen_; }
+
+ private:
+  static int Tick(void* self);
+  std::function<int(const SeenDialog&)> answer_;
+  std::vector<SeenDialog> seen_;
+  unsigned source_ = 0;
+};
+
+// Reads the pixel at (x, y) of `widget`'s on-screen area as 0xRRGGBB.
+unsigned ScreenPixel(GtkWidget* widget, int x, int y);
+
+// The number of GTK/GLib warnings and criticals logged so far (each also
+// fails the running test).
+int GtkWarningCount();
