@@ -1,3 +1,38 @@
+// One display update's reading of the latest line: two fields, two log lines.
 #include "display/status_update.h"
 
-StatusUpdate InterpretLinea(std::string_view) { return {}; }
+#include "acquisition/number_syntax.h"
+#include "acquisition/valor.h"
+#include "app/texts.h"
+#include "display/number_text.h"
+
+namespace {
+
+// An unreadable field counts as 0, so the update always has both numbers.
+double FieldOrZero(std::string_view linea, uint8_t n) {
+  double value = 0;
+  if (!ParseFieldNumber(Valor(linea, n, '|'), &value)) value = 0;
+  return value;
+}
+
+std::string LogLine(double value, const char* below_zero, const char* otherwise) {
+  // Not-a-number is not below zero, so it takes the second text.
+  std::string line = value < 0 ? below_zero : otherwise;
+  line += FormatGeneral(value);
+  line += texts::kGrados;
+  return line;
+}
+
+}  // namespace
+
+StatusUpdate InterpretLinea(std::string_view linea) {
+  StatusUpdate update;
+  if (linea.empty() || linea.find('|') == std::string_view::npos) return update;
+  update.has_reading = true;
+  update.reading.pitch = FieldOrZero(linea, 1);
+  update.reading.roll = FieldOrZero(linea, 2);
+  update.pitch_line = LogLine(update.reading.pitch, texts::kBajandoMorro, texts::kSubiendoMorro);
+  update.roll_line =
+      LogLine(update.reading.roll, texts::kInclinandoIzquierda, texts::kInclinandoDerecha);
+  return update;
+}
