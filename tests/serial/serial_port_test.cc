@@ -81,8 +81,9 @@ class SerialPortTest : public ::testing::Test {
 };
 
 TEST(SerialPortRefusalTest, OpenRefusesWhatIsNoTerminalAndLeavesNothingOpen) {
-  char temp_path[] = "/tmp/serial_port_test_XXXXXX";
-  int temp_fd = mkstemp(temp_path);
+  const std::string temp_dir = ::testing::TempDir();
+  std::string temp_path = temp_dir + "serial_port_test_XXXXXX";
+  int temp_fd = mkstemp(temp_path.data());
   ASSERT_GE(temp_fd, 0);
   close(temp_fd);
 
@@ -94,7 +95,7 @@ TEST(SerialPortRefusalTest, OpenRefusesWhatIsNoTerminalAndLeavesNothingOpen) {
       {"", ENOENT},
       {temp_path, ENOTTY},
       {"/dev/null", ENOTTY},
-      {"/tmp", EISDIR},
+      {temp_dir, EISDIR},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -110,7 +111,7 @@ TEST(SerialPortRefusalTest, OpenRefusesWhatIsNoTerminalAndLeavesNothingOpen) {
     EXPECT_EQ(port.ReadChunk(0), "");
     EXPECT_FALSE(port.CloseAndRelease());
   }
-  unlink(temp_path);
+  unlink(temp_path.c_str());
 }
 
 TEST_F(SerialPortTest, OpenGivesABlockingDescriptorAndDiscardsWhatWaited) {
