@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs every fuzz target in <build dir> for <seconds> each, from its corpus.
+# Runs every fuzz target in <build dir> for <seconds> each, from its seed
+# corpus in tests/fuzz/corpus/<target>/. Exits non-zero when any target finds
+# a crash; the crashing input is kept in <build dir>/fuzz-artifacts/.
 set -euo pipefail
 build=$1
 seconds=${2:-30}
+artifacts=$build/fuzz-artifacts
+mkdir -p "$artifacts"
+status=0
 shopt -s nullglob
 for target in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
@@ -10,7 +15,15 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   corpus=$(mktemp -d)
   seeds=tests/fuzz/corpus/$name
   echo "== $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" \
-    $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
-  rm -rf "$corpus"
+  if "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$artifacts/" \
+    "$corpus" $([ -d "$seeds" ] && echo "$seeds") >"$corpus.log" 2>&1; then
+    tail -n 3 "$corpus.log"
+  else
+    # The whole report, not only its last lines: the stack is what matters.
+    tail -n 80 "$corpus.log"
+    echo "== $name FAILED; its input is in $artifacts/"
+    status=1
+  fi
+  rm -rf "$corpus" "$corpus.log"
 done
+exit "$status"
