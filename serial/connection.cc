@@ -1,10 +1,129 @@
 // Connection control: "Conectar" opens and configures the port from the
-// window's settings and starts the reader; "Desconectar" stops it and closes.
+// window's settings and starts the reader; "Desconectar" stops the reader,
+// closes the port and restores the disconnected look.
+#include "serial/connection.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "acquisition/hilo.h"
 #include "app/form1.h"
 #include "app/texts.h"
+#include "serial/integer_text.h"
+#include "toolkit/application.h"
+#include "toolkit/dialogs.h"
 
-void TForm1::Btn_CONECTARClick(Control*) {}
+ConnectTiming connect_timing;
+
+namespace {
+
+constexpr Rgb kVerde{0, 128, 0};
+constexpr Rgb kGris{128, 128, 128};
+constexpr Rgb kBlanco{255, 255, 255};
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+std::string TrimDevicePath(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return std::string(text);
+}
+
+int32_t IntegerFromText(std::string_view text) {
+  int32_t value = 0;
+  if (!ParseIntegerText(text, &value)) throw std::runtime_error(InvalidIntegerMessage(text));
+  return value;
+}
+
+int StopBitsCode(std::string_view text, int fallback) {
+  if (text == "1") return 0;
+  if (text == "1.5") return 1;
+  if (text == "2") return 2;
+  return fallback;
+}
+
+void TForm1::ShowConnected(bool connected) {
+  L_CONEXION->SetCaption(connected ? texts::kConectado : texts::kDesconectado);
+  L_CONEXION->SetColors(connected ? kVerde : kGris, kBlanco);
+}
+
+void TForm1::Btn_CONECTARClick(Control*) {
+  // Settings first: a conversion error stops here, before anything is made.
+  const std::string path = TrimDevicePath(E_PUERTO->Text());
+  LineSettings settings;
+  settings.baud = IntegerFromText(E_VELOCIDAD->Text());
+  settings.data_bits = IntegerFromText(E_BITS->Text()) & 0xFF;
+  const std::string parity = E_PARIDAD->Text();
+  settings.parity = parity.empty() ? '\0' : parity[0];
+  settings.stop_bits_code = StopBitsCode(E_BITSPARADA->Text(), settings.stop_bits_code);
+  settings.software_flow = E_CONTROLSOFTWARE->Checked();
+  settings.hardware_flow = E_CONTROLHARDWARE->Checked();
+
+  // A reader left running by an earlier failed attempt goes first, with its
+  // port: only one reader ever uses Ser and Linea, and none pile up.
+  StopReaders();
+  if (Ser) Ser->CloseAndRelease();
+
+  Ser = std::make_unique<SerialPort>();
+  receiver_.Reset();
+  bool connected = false;
+  try {
+    Memo1->Append(texts::kConectando);
+    Ser->SetLockFiles(false);
+    if (Ser->Open(path)) {
+      Wait(connect_timing.settle_ms);
+      if (Ser->Configure(settings)) {
+        Wait(connect_timing.board_reset_ms);
+        ShowConnected(true);
+        Btn_CONECTAR->SetEnabled(false);
+        Btn_DESCONECTAR->SetEnabled(true);
+        Memo1->Append(texts::kConexionEstablecida);
+        connected = true;
+      } else {
+        // An open port we could not configure would still be read and drawn
+        // while the label says "DESCONECTADO": close it.
+        Ser->CloseAndRelease();
+      }
+    }
+  } catch (...) {
+    if (Ser->IsOpen()) Ser->CloseAndRelease();
+  }
+  if (!connected) {
+    ShowConnected(false);
+    ShowMessage(texts::kErrorAbrir);
+  }
+
+  auto* hilo = new THilo(true);
+  Hilo1 = hilo->Ref();
+  hilo->Start();
+  App().ProcessMessages();
+}
+
 void TForm1::Btn_DESCONECTARClick(Control*) { Desconectar(); }
-void TForm1::Desconectar() {}
-void TForm1::StopReaders() {}
-void TForm1::ShowConnected(bool) {}
+
+void TForm1::Desconectar() {
+  try {
+    Hilo1.Terminate();
+  } catch (...) {
+    ShowMessage(texts::kErrorTerminarHilo);
+  }
+  // Serves the display updates the reader may be waiting on meanwhile.
+  Hilo1.WaitFor();
+  try {
+    if (!Ser || !Ser->CloseAndRelease()) throw std::runtime_error("close");
+    Ser.reset();
+    ShowConnected(false);
+    Btn_CONECTAR->SetEnabled(true);
+    Btn_DESCONECTAR->SetEnabled(false);
+  } catch (...) {
+    ShowMessage(texts::kErrorCerrar);
+  }
+}
+
+void TForm1::StopReaders() {
+  Hilo1.Terminate();
+  Hilo1.WaitFor();
+}

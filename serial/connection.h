@@ -1,0 +1,28 @@
+// Connection control: the waits of the connect sequence, and the reading of
+// the line settings from the window's texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "serial/serial_port.h"
+
+// The waits of "Conectar": a short settle after opening, and the time the
+// board needs to come out of the reset that opening the port causes. Tests
+// shorten the second one; the program never changes them.
+struct ConnectTiming {
+  int settle_ms = 25;
+  int board_reset_ms = 2000;
+};
+extern ConnectTiming connect_timing;
+
+// The device path as typed, without blanks or control characters at its ends.
+std::string TrimDevicePath(std::string_view text);
+
+// The integer in `text`; throws std::runtime_error with the message
+// "\"<text>\" is an invalid integer" when it is not one.
+int32_t IntegerFromText(std::string_view text);
+
+// The stop-bit code for the stop-bits text: "1" 0, "1.5" 1, "2" 2; any other
+// text leaves `fallback`.
+int StopBitsCode(std::string_view text, int fallback);
