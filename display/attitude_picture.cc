@@ -64,15 +64,19 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   SetColour(cr, 222, 184, 135);  // ground
   FillRect(cr, 0, cy, width, height - cy);
 
+  // The white lines as one path and one fill: same-direction rectangles fill
+  // their union under the default winding rule, and one fill is far cheaper
+  // than sixty.
   SetColour(cr, 255, 255, 255);
-  FillRect(cr, 0, cy, width, 1);
-  FillRect(cr, cx, 0, 1, height);
+  cairo_rectangle(cr, 0, cy, width, 1);
+  cairo_rectangle(cr, cx, 0, 1, height);
   for (int x = kTickSpacing; x <= width; x += kTickSpacing) {
-    FillRect(cr, x, cy - kHalfTick, 1, 2 * kHalfTick);
+    cairo_rectangle(cr, x, cy - kHalfTick, 1, 2 * kHalfTick);
   }
   for (int y = kTickSpacing; y <= height; y += kTickSpacing) {
-    FillRect(cr, cx - kHalfTick, y, 2 * kHalfTick, 1);
+    cairo_rectangle(cr, cx - kHalfTick, y, 2 * kHalfTick, 1);
   }
+  cairo_fill(cr);
 
   cairo_set_line_width(cr, kBarWidth);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
