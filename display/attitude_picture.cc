@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kHalfBar = 25;      // bars are 50 pixels long
 constexpr int kBarWidth = 5;      // pixels across a bar
-constexpr int kBarReach = 3;      // how far a bar's stroke can reach past its line
+constexpr int kBarReach = 3;      // no pixel of a bar lies further from its line
 constexpr int kTickSpacing = 10;  // pixels between tick marks
 constexpr int kHalfTick = 5;      // tick marks cover -5 .. +4 around an axis
 
@@ -18,7 +18,7 @@ void SetColour(cairo_t* cr, int red, int green, int blue) {
 }
 
 // One pixel-aligned rectangle, left and top edges included, right and bottom
-// excluded, like the one-pixel lines of the original toolkit.
+// excluded: a 1-pixel line covers its start point but not its end point.
 void FillRect(cairo_t* cr, int x, int y, int width, int height) {
   cairo_rectangle(cr, x, y, width, height);
   cairo_fill(cr);
@@ -26,8 +26,8 @@ void FillRect(cairo_t* cr, int x, int y, int width, int height) {
 
 // A bar along the pixel centres of the points given (x + 0.5, y + 0.5): a
 // 5-pixel stroke then covers the two pixels on either side of the line and
-// the round caps reach 2 pixels past each end point, as a 5-pixel X11 line
-// with round caps does.
+// the round caps reach 2 pixels past each end point (a pixel is painted when
+// its centre is inside the stroke, so the caps leave out the corner pixels).
 void StrokeBar(cairo_t* cr, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
   cairo_line_to(cr, x1 + 0.5, y1 + 0.5);

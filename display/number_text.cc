@@ -31,8 +31,9 @@ std::string FormatGeneral(double value) {
   for (const char* c = buffer + 20; c < converted.ptr; ++c) exponent = exponent * 10 + (*c - '0');
   if (buffer[19] == '-') exponent = -exponent;
 
-  // Then down to 15 digits from that 17-digit text, ties away from zero: the
-  // double rounding is deliberate, it is how the log has always shown numbers.
+  // Then down to 15 digits from that 17-digit text, ties away from zero. The
+  // double rounding is deliberate: 13958028362616.85, exactly
+  // 13958028362616.849609375, is logged as 13958028362616.9.
   if (digits[kShownDigits] >= '5') {
     int i = kShownDigits - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
