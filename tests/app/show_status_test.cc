@@ -1,0 +1,78 @@
+// The display update in the real window: what it draws reaches the screen,
+// stays there when the area is covered and uncovered, and an update without
+// a new line leaves the picture and the log alone.
+#include "display/show_status.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "app/form1.h"
+#include "app/texts.h"
+#include "tests/support/gui_test.h"
+#include "toolkit/application.h"
+
+namespace {
+
+constexpr unsigned kSky = 0xA6CAF0, kGround = 0xDEB887, kWhite = 0xFFFFFF;
+constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
+
+class ShowStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App().SetTitle(texts::kTitulo);
+    Form1 = new TForm1();
+    Form1->Show();
+    PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
+    PumpFor(50);
+  }
+  void TearDown() override {
+    delete Form1;
+    Form1 = nullptr;
+  }
+  unsigned Pixel(int x, int y) { return ScreenPixel(Form1->PaintBox1->widget(), x, y); }
+};
+
+TEST_F(ShowStatusTest, PictureReachesTheScreenAndSurvivesBeingCovered) {
+  std::string linea = "12.5|-3|";
+  UpdateDisplay(*Form1, linea);
+  EXPECT_EQ(linea, "");
+  EXPECT_EQ(Form1->Memo1->Text(), "Subiendo morro: 12.5 grados\nInclinando a izquierda: -3 grados");
+  PumpFor(50);
+  auto check = [&] {
+    EXPECT_EQ(Pixel(5, 139), kSky);
+    EXPECT_EQ(Pixel(5, 140), kWhite);
+    EXPECT_EQ(Pixel(5, 141), kGround);
+    EXPECT_EQ(Pixel(168 + 24, 128), kBlue);  // 12.5 rounds to 12 px above the centre
+    EXPECT_EQ(Pixel(165, 140 + 24), kRed);   // 3 px left of the centre
+  };
+  check();
+
+  // Another window over the area, then away again.
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(cover), 250, 172);
+  gtk_window_resize(GTK_WINDOW(cover), 500, 500);
+  gtk_widget_show(cover);
+  ASSERT_TRUE(PumpUntil([cover] { return gtk_widget_get_mapped(cover); }));
+  PumpFor(100);
+  gtk_widget_destroy(cover);
+  PumpFor(100);
+  check();
+}
+
+TEST_F(ShowStatusTest, AnUpdateWithoutALineDrawsAndLogsNothing) {
+  std::string linea = "-0.5|0.5|";
+  UpdateDisplay(*Form1, linea);
+  const std::string log = Form1->Memo1->Text();
+  EXPECT_EQ(log, "Bajando morro: -0.5 grados\nInclinando a derecha: 0.5 grados");
+  PumpFor(50);
+  EXPECT_EQ(Pixel(168 + 24, 140), kBlue);  // round(-0.5) = 0: on the axis
+  for (std::string empty : {std::string(), std::string(texts::kErrorEscuchar)}) {
+    UpdateDisplay(*Form1, empty);
+    EXPECT_EQ(empty, "");
+  }
+  PumpFor(50);
+  EXPECT_EQ(Form1->Memo1->Text(), log);
+  EXPECT_EQ(Pixel(168 + 24, 140), kBlue);
+}
+
+}  // namespace
