@@ -23,7 +23,9 @@ class LineReceiver {
   void Reset();
 
   // Takes one chunk. When it completes one or more lines, *linea becomes the
-  // cleaned newest complete line; otherwise *linea is left as it was.
+  // cleaned newest complete line; otherwise *linea is left as it was. The
+  // fragment after Reset() and lines longer than kMaxPendingBytes are not
+  // lines here: they are dropped and leave *linea alone.
   void Feed(std::string_view chunk, std::string* linea);
 
   // One receive step: when bytes wait on `port`, reads and feeds them. Any
