@@ -4,8 +4,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -47,6 +49,8 @@ const char kUsage[] =
     "  --help               show this text\n"
     "\n"
     "When nobody reads and the pty is full, lines are dropped, never waited for.\n"
+    "At the end of --count or --seconds it waits up to a second for a reader to\n"
+    "take the lines still queued.\n"
     "On exit (also on SIGINT, SIGTERM, SIGHUP) the link is removed and a summary\n"
     "goes to stderr.\n";
 
@@ -58,7 +62,7 @@ struct Options {
   bool fixed = false;
   double fixed_pitch = 0;
   double fixed_roll = 0;
-  std::uint64_t count = 0;  // 0: no limit
+  std::uint64_t count = 0;  // lines sent or dropped; 0: no limit
   double seconds = 0;       // 0: no limit
   bool split = false;
   bool garbage = false;
@@ -316,6 +320,26 @@ class Board {
     link_.clear();
   }
 
+  // Lets a reader take the lines still queued before the master closes:
+  // closing hangs the slave up, and whatever it has not read yet is lost.
+  // Waits while the queue keeps shrinking; gives up after `idle_ns` without
+  // progress, which is also how long it waits when nobody reads at all.
+  void LetReaderDrain(std::int64_t idle_ns) {
+    std::int64_t give_up = NowNs() + idle_ns;
+    int last = -1;
+    while (!g_stop && NowNs() < give_up) {
+      // poll() on the slave first moves what the kernel still holds from
+      // our writes into the slave's queue; FIONREAD alone would miss it.
+      pollfd p{slave_, POLLIN, 0};
+      int queued = 0;
+      if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
+      if (ioctl(slave_, FIONREAD, &queued) != 0) return;
+      if (last >= 0 && queued < last) give_up = NowNs() + idle_ns;
+      last = queued;
+      SleepUntil(NowNs() + 5000000);
+    }
+  }
+
   void CloseMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -363,7 +387,7 @@ int Run(const Options& o) {
 
   std::uint64_t sent = 0, dropped = 0, bursts_done = 0;
   bool failed = false;
-  for (std::uint64_t k = 0; o.count == 0 || k < o.count; ++k) {
+  for (std::uint64_t k = 0; o.count == 0 || sent + dropped < o.count; ++k) {
     // Deadlines come from the start time and the line number, so a late
     // wake-up does not push every following line later.
     std::int64_t deadline = start + static_cast<std::int64_t>(std::llround(k * period_ns));
@@ -420,6 +444,8 @@ int Run(const Options& o) {
     // Link first, so that a reader that sees the hang-up finds it gone.
     board.RemoveLink();
     board.CloseMaster();
+  } else if (!g_stop && !failed) {
+    board.LetReaderDrain(1000000000);
   }
   std::fprintf(stderr, "board_sim: %llu lines sent, %llu dropped%s\n",
                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(dropped),

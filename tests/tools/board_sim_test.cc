@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -321,29 +322,47 @@ TEST(BoardSim, LinesHaveTheBoardFormat) {
   }
 }
 
-// The count of a two-second window at 100 lines a second, within 10 %.
+// A run with --count ends by itself after that many lines, and a reader
+// gets every one of them before the hang-up that ends the stream.
+TEST(BoardSim, CountEndsTheRunAfterEveryLineIsRead) {
+  TempDir dir;
+  Sim sim({"--count", "50", "--rate", "200", "--fixed", "1,2", "--link", dir.link()});
+  std::string path = sim.ReadPath();
+  Port port(path);
+  ASSERT_TRUE(port.ok()) << path;
+  std::string all;
+  EXPECT_EQ(ReadChunks(
+                port.fd(), [](const std::string&) { return false; }, nullptr, &all),
+            ReadEnd::kHangUp);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += "1.00\t2.00\r\n";
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+// About two seconds at 100 lines a second hold that many lines, within 10 %.
+// The test times the window itself and counts what arrived in it, read or
+// still queued, so its own late wake-ups do not change the count.
 TEST(BoardSim, KeepsTheLineRate) {
   TempDir dir;
   Sim sim({"--rate", "100", "--fixed", "1,2", "--link", dir.link(), "--seconds", "25"});
   std::string path = sim.ReadPath();
   Port port(path);
   ASSERT_TRUE(port.ok()) << path;
-  // Lines sent before the port was open wait in the pty; drop them and
-  // start the window at the first line end that arrives afresh.
+  const std::string line = "1.00\t2.00\r\n";
+  // Lines sent before the port was open wait in the pty: drop them.
+  auto start = Clock::now();
   tcflush(port.fd(), TCIFLUSH);
   std::string all;
-  ASSERT_EQ(ReadChunks(
-                port.fd(), [](const std::string& s) { return CountLf(s) > 0; }, nullptr, &all),
-            ReadEnd::kEnough);
-  auto window_end = Clock::now() + std::chrono::seconds(2);
-  size_t before = CountLf(all);
-  ASSERT_EQ(
-      ReadChunks(
-          port.fd(), [&](const std::string&) { return Clock::now() >= window_end; }, nullptr, &all),
-      ReadEnd::kEnough);
-  size_t lines = CountLf(all) - before;
-  EXPECT_GE(lines, 180u);
-  EXPECT_LE(lines, 220u);
+  ReadChunks(
+      port.fd(),
+      [&](const std::string&) { return Clock::now() >= start + std::chrono::seconds(2); }, nullptr,
+      &all);
+  int queued = 0;
+  ASSERT_EQ(ioctl(port.fd(), FIONREAD, &queued), 0);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double lines = (all.size() + static_cast<size_t>(queued)) / static_cast<double>(line.size());
+  EXPECT_NEAR(lines, 100 * seconds, 10 * seconds) << seconds << " s";
   EXPECT_EQ(sim.Signal(SIGTERM), 0);
 }
 
