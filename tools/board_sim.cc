@@ -130,9 +130,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (value == nullptr && i + 1 < argc) value = argv[++i];
       return value != nullptr;
     };
-    auto seconds = [&](double* out, bool allow_zero) {
-      return need() && ParseDouble(value, out) && (*out > 0 || (allow_zero && *out == 0));
-    };
+    auto positive = [&](double* out) { return need() && ParseDouble(value, out) && *out > 0; };
     bool ok = true;
     std::uint64_t n = 0;
     if (name == "--help" || name == "-h") {
@@ -142,7 +140,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       ok = need() && *value != '\0';
       if (ok) o->link = value;
     } else if (name == "--rate") {
-      ok = seconds(&o->rate, false) && o->rate <= 1e6;
+      ok = positive(&o->rate) && o->rate <= 1e6;
     } else if (name == "--seed") {
       ok = need() && ParseUnsigned(value, &n) && n <= UINT32_MAX;
       o->seed = static_cast<std::uint32_t>(n);
@@ -153,7 +151,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (name == "--count") {
       ok = need() && ParseUnsigned(value, &o->count) && o->count > 0;
     } else if (name == "--seconds") {
-      ok = seconds(&o->seconds, false);
+      ok = positive(&o->seconds);
     } else if (name == "--split") {
       ok = flag(&o->split);
     } else if (name == "--garbage") {
@@ -163,13 +161,13 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (name == "--wrong-baud") {
       ok = flag(&o->wrong_baud);
     } else if (name == "--burst-every") {
-      ok = seconds(&o->burst_every, false);
+      ok = positive(&o->burst_every);
     } else if (name == "--pause") {
-      ok = seconds(&o->pause, false);
+      ok = positive(&o->pause);
     } else if (name == "--pause-every") {
-      ok = seconds(&o->pause_every, false);
+      ok = positive(&o->pause_every);
     } else if (name == "--hangup-after") {
-      ok = seconds(&o->hangup_after, false);
+      ok = positive(&o->hangup_after);
     } else {
       std::fprintf(stderr, "board_sim: unknown option %s (see --help)\n", argv[i]);
       return 1;
@@ -205,11 +203,9 @@ std::int64_t NowNs() {
 bool SleepUntil(std::int64_t ns) {
   timespec at = FromNs(ns);
   while (!g_stop) {
-    int err = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-    if (err == 0) return !g_stop;
-    if (err != EINTR) return !g_stop;
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != EINTR) break;
   }
-  return false;
+  return !g_stop;
 }
 
 enum class WriteResult { kSent, kFull, kError };
