@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev fonts-freefont-ttf
+  libgtk2.0-dev fonts-freefont-ttf locales
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
+  libx11-dev xdotool xclip
 )
 
 missing=()

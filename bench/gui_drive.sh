@@ -1,0 +1,227 @@
+# Shared by the scripts that drive the real program under a private Xvfb:
+# building, child processes and their clean-up, the simulated board, clicks
+# and typing with xdotool, pixel checks with ImageMagick, and /proc readings.
+# Sourced, not run; the caller has set -euo pipefail and cd'd to the repo root.
+
+readonly GD_TITLE="Pruebas del giroscopio MPU-6050 - QERVA 2023"
+# Client-area rectangles (left top width height) of the controls we touch.
+readonly GD_E_PUERTO=(27 80 221 24)
+readonly GD_BTN_CONECTAR=(32 120 114 25)
+readonly GD_BTN_DESCONECTAR=(328 120 114 25)
+readonly GD_L_CONEXION=(162 124 150 18)
+readonly GD_MEMO1=(392 176 537 240)
+readonly GD_BTN_LIMPIAR=(608 432 118 25)
+readonly GD_BTN_SALIR=(792 432 75 25)
+# Inside Memo1's frame, left of its vertical and above its horizontal scroll bar.
+readonly GD_MEMO1_TEXT=(395 179 510 215)
+
+GD_BUILD=""
+GD_TMP=""
+GD_XVFB_PID=""
+GD_CHILDREN=()
+GD_WIN_X=0
+GD_WIN_Y=0
+
+gd_log() { printf '%s\n' "$*" >&2; }
+gd_die() {
+  gd_log "error: $*"
+  exit 1
+}
+
+# Ends every child we started (by its pid), the Xvfb last, and removes our
+# temporary files. Installed as the EXIT trap by gd_init.
+gd_cleanup() {
+  local pid
+  for pid in "${GD_CHILDREN[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${GD_CHILDREN[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "$GD_XVFB_PID" ]; then
+    kill "$GD_XVFB_PID" 2>/dev/null || true
+    wait "$GD_XVFB_PID" 2>/dev/null || true
+  fi
+  [ -n "$GD_TMP" ] && rm -rf "$GD_TMP"
+  return 0
+}
+
+# gd_init BUILD_DIR: installs what is missing, builds the program, the board
+# and the bench helpers in BUILD_DIR, and sets up clean-up.
+gd_init() {
+  GD_BUILD=$1
+  trap gd_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+  GD_TMP=$(mktemp -d "${TMPDIR:-/tmp}/giroscopio-bench.XXXXXX")
+  tools/install-deps.sh
+  cmake -S . -B "$GD_BUILD" -DCMAKE_BUILD_TYPE=Release >"$GD_TMP/cmake.log" ||
+    { cat "$GD_TMP/cmake.log" >&2; gd_die "cmake configure failed"; }
+  cmake --build "$GD_BUILD" -j "$(nproc)" --target giroscopio board_sim poll_baseline map_time \
+    >"$GD_TMP/build.log" || { tail -n 40 "$GD_TMP/build.log" >&2; gd_die "build failed"; }
+}
+
+gd_forget_child() {
+  local pid=$1 kept=() p
+  for p in "${GD_CHILDREN[@]}"; do
+    [ "$p" = "$pid" ] || kept+=("$p")
+  done
+  GD_CHILDREN=(${kept[@]+"${kept[@]}"})
+}
+
+# Starts a private Xvfb at 96 dpi and points DISPLAY at it.
+gd_start_xvfb() {
+  local display_file="$GD_TMP/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$display_file" \
+    2>"$GD_TMP/xvfb.log" &
+  GD_XVFB_PID=$!
+  local _
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file" ] || gd_die "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$display_file")"
+}
+
+# gd_start_board VAR LINK [board_sim options...]: starts the simulated board
+# with its slave side at LINK and stores its pid in VAR once the link exists.
+gd_start_board() {
+  local -n out_pid=$1
+  local link=$2
+  shift 2
+  "$GD_BUILD/tools/board_sim" --link "$link" "$@" >"$GD_TMP/board.out" 2>>"$GD_TMP/board.err" &
+  out_pid=$!
+  GD_CHILDREN+=("$out_pid")
+  local _
+  for _ in $(seq 100); do
+    [ -L "$link" ] && return 0
+    kill -0 "$out_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$GD_TMP/board.err" >&2
+  gd_die "board_sim did not make $link"
+}
+
+# gd_stop VAR: ends the child whose pid is in VAR (if still running).
+gd_stop() {
+  local -n stop_pid=$1
+  [ -n "$stop_pid" ] || return 0
+  kill "$stop_pid" 2>/dev/null || true
+  wait "$stop_pid" 2>/dev/null || true
+  gd_forget_child "$stop_pid"
+  stop_pid=""
+}
+
+# gd_start_program VAR: starts the program and waits until its window is
+# mapped; stores its pid in VAR and the window's screen position.
+gd_start_program() {
+  local -n prog_pid=$1
+  "$GD_BUILD/app/giroscopio" >>"$GD_TMP/program.log" 2>&1 &
+  prog_pid=$!
+  GD_CHILDREN+=("$prog_pid")
+  gd_find_window "$prog_pid"
+}
+
+# gd_find_window PID: waits until the program's window is mapped and takes
+# its screen position, which clicks and grabs are relative to.
+gd_find_window() {
+  local pid=$1 window="" _
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --name "^${GD_TITLE}\$" 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$window" ] || { cat "$GD_TMP/program.log" >&2; gd_die "the window did not appear"; }
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  GD_WIN_X=$X
+  GD_WIN_Y=$Y
+}
+
+# gd_click LEFT TOP WIDTH HEIGHT: a left click in the middle of a control.
+gd_click() {
+  xdotool mousemove --sync $((GD_WIN_X + $1 + $3 / 2)) $((GD_WIN_Y + $2 + $4 / 2)) click 1
+}
+
+# gd_pixel LEFT TOP: "R G B" (0-255) of one client-area pixel.
+gd_pixel() {
+  import -window root -crop "1x1+$((GD_WIN_X + $1))+$((GD_WIN_Y + $2))" -depth 8 txt:- |
+    sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+
+# gd_grab LEFT TOP WIDTH HEIGHT FILE: a PNG of a client-area rectangle.
+gd_grab() {
+  import -window root -crop "$3x$4+$((GD_WIN_X + $1))+$((GD_WIN_Y + $2))" +repage "$5"
+}
+
+# True when the status label's background is the connected green.
+gd_is_connected() {
+  [ "$(gd_pixel $((GD_L_CONEXION[0] + 2)) $((GD_L_CONEXION[1] + 2)))" = "0 128 0" ]
+}
+
+# gd_wait_status connected|disconnected [TIMEOUT_S]
+gd_wait_status() {
+  local want=$1 tries=$((${2:-10} * 10)) _
+  for _ in $(seq "$tries"); do
+    if gd_is_connected; then
+      [ "$want" = connected ] && return 0
+    else
+      [ "$want" = disconnected ] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# gd_connect [PATH]: types PATH into "Puerto Serie/USB" (if given), clicks
+# "Conectar" and waits for "CONECTADO".
+gd_connect() {
+  if [ $# -gt 0 ]; then
+    gd_click "${GD_E_PUERTO[@]}"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 2 "$1"
+  fi
+  gd_click "${GD_BTN_CONECTAR[@]}"
+  gd_wait_status connected 10 || gd_die "the program did not connect"
+}
+
+gd_disconnect() {
+  gd_click "${GD_BTN_DESCONECTAR[@]}"
+  gd_wait_status disconnected 10 || gd_die "the program did not disconnect"
+}
+
+# gd_quit PID [WAIT_PID]: clicks "Salir" and returns the exit status of our
+# child WAIT_PID (default PID) once PID has ended; fails if PID still runs
+# 10 s later.
+gd_quit() {
+  local pid=$1 wait_pid=${2:-$1} _ status=0
+  gd_click "${GD_BTN_SALIR[@]}"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && gd_die "the program still runs 10 s after \"Salir\""
+  wait "$wait_pid" || status=$?
+  gd_forget_child "$wait_pid"
+  return "$status"
+}
+
+# /proc readings: CPU time in clock ticks (user + system, all threads), and
+# VmRSS / VmHWM in KiB.
+gd_cpu_ticks() {
+  # The command name (field 2) may hold spaces: count from after its ')'.
+  local stat
+  stat=$(<"/proc/$1/stat")
+  stat=${stat##*) }
+  awk '{ print $12 + $13 }' <<<"$stat"
+}
+gd_status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+gd_rss_kib() { gd_status_kib "$1" VmRSS; }
+gd_hwm_kib() { gd_status_kib "$1" VmHWM; }
+
+gd_now() { printf '%s\n' "$EPOCHREALTIME"; }
+# gd_calc FORMAT EXPRESSION: floating-point arithmetic, printed with FORMAT.
+gd_calc() { awk "BEGIN { printf \"$1\", $2 }" </dev/null; }
