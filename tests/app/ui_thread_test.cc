@@ -1,0 +1,73 @@
+// The hand-over from a worker to the UI thread: calls run on the UI thread,
+// in order, the worker waits for each, errors come back to the worker, and
+// a UI thread waiting for the worker still serves it.
+#include "toolkit/ui_thread.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tests/support/gui_test.h"
+
+namespace {
+
+TEST(UiThread, CallsRunOnTheUiThreadInOrderWhileTheWorkerWaits) {
+  const std::thread::id ui = std::this_thread::get_id();
+  std::vector<int> order;  // touched only on the UI thread
+  std::atomic<bool> done{false};
+  bool all_on_ui = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i) {
+      int seen = -1;
+      RunOnUiThread([&] {
+        all_on_ui = all_on_ui && std::this_thread::get_id() == ui;
+        order.push_back(i);
+        seen = i;
+      });
+      // The call has finished by the time the worker goes on.
+      if (seen != i) ADD_FAILURE() << "call " << i << " had not run";
+    }
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
+  worker.join();
+  EXPECT_TRUE(all_on_ui);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(UiThread, AnErrorInTheCallIsRethrownInTheWorker) {
+  std::string caught;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      RunOnUiThread([] { throw std::runtime_error("inside the update"); });
+    } catch (const std::exception& e) {
+      caught = e.what();
+    }
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 30000));
+  worker.join();
+  EXPECT_EQ(caught, "inside the update");
+}
+
+TEST(UiThread, WaitServingServesTheWorkerItWaitsFor) {
+  std::atomic<bool> finished{false};
+  int served = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) RunOnUiThread([&] { ++served; });
+    finished = true;
+    NotifyUiWaiters();
+  });
+  // No event loop runs here: only the wait itself can serve the worker.
+  WaitServing([&] { return finished.load(); });
+  worker.join();
+  EXPECT_EQ(served, 50);
+}
+
+}  // namespace
