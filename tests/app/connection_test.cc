@@ -73,19 +73,11 @@ class ConnectionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
     connect_timing.board_reset_ms = 100;  // the board is ready at once
-    App().SetTitle(texts::kTitulo);
-    Form1 = new TForm1();
-    Form1->Show();
-    PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
+    OpenForm1();
     Form1->E_PUERTO->SetText(pty_.slave_path());
   }
   void TearDown() override {
-    Form1->StopReaders();
-    delete Form1;
-    Form1 = nullptr;
-    Ser.reset();
-    Hilo1 = ThreadRef();
-    Linea.clear();
+    CloseForm1();
     connect_timing = ConnectTiming();
   }
   void Click(Control* button) { gtk_button_clicked(GTK_BUTTON(button->widget())); }

@@ -17,18 +17,8 @@ namespace {
 // Builds and shows the window the way start-up does, and removes it after.
 class Form1Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App().SetTitle(texts::kTitulo);
-    App().SetScaled(true);
-    Form1 = new TForm1();
-    Form1->Show();
-    PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
-    PumpFor(50);
-  }
-  void TearDown() override {
-    delete Form1;
-    Form1 = nullptr;
-  }
+  void SetUp() override { OpenForm1(); }
+  void TearDown() override { CloseForm1(); }
 };
 
 std::string FontFamily(GtkWidget* w) {

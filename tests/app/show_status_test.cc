@@ -18,17 +18,8 @@ constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
 
 class ShowStatusTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App().SetTitle(texts::kTitulo);
-    Form1 = new TForm1();
-    Form1->Show();
-    PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
-    PumpFor(50);
-  }
-  void TearDown() override {
-    delete Form1;
-    Form1 = nullptr;
-  }
+  void SetUp() override { OpenForm1(); }
+  void TearDown() override { CloseForm1(); }
   unsigned Pixel(int x, int y) { return ScreenPixel(Form1->PaintBox1->widget(), x, y); }
 };
 

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/form1.h"
+#include "app/texts.h"
+#include "toolkit/application.h"
+
 namespace {
 
 int warnings = 0;
@@ -126,4 +130,22 @@ unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
   unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
   g_object_unref(pixbuf);
   return rgb;
+}
+
+void OpenForm1() {
+  App().SetTitle(texts::kTitulo);
+  App().SetScaled(true);
+  Form1 = new TForm1();
+  Form1->Show();
+  PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
+  PumpFor(50);
+}
+
+void CloseForm1() {
+  Form1->StopReaders();
+  delete Form1;
+  Form1 = nullptr;
+  Ser.reset();
+  Hilo1 = ThreadRef();
+  Linea.clear();
 }

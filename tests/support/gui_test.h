@@ -45,6 +45,13 @@ class DialogAnswerer {
 // Reads the pixel at (x, y) of `widget`'s on-screen area as 0xRRGGBB.
 unsigned ScreenPixel(GtkWidget* widget, int x, int y);
 
+// Builds the main window as start-up does, shows it and waits until it is on
+// screen; the window is Form1 until CloseForm1().
+void OpenForm1();
+// Stops the window's reader threads, destroys it and resets the program-wide
+// state, so the next test starts as the program does.
+void CloseForm1();
+
 // The number of GTK/GLib warnings and criticals logged so far (each also
 // fails the running test).
 int GtkWarningCount();
