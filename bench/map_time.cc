@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,15 @@
 #include <string>
 
 namespace {
+
+volatile pid_t g_child = 0;
+
+// Passes a stop request on to the program, so that ending this helper never
+// leaves the program behind.
+void ForwardSignal(int signal) {
+  if (g_child > 0) kill(g_child, signal);
+  _exit(128 + signal);
+}
 
 double Now() {
   timespec t{};
@@ -67,6 +77,10 @@ int main(int argc, char** argv) {
     std::perror("map_time: exec");
     _exit(127);
   }
+  g_child = pid;
+  struct sigaction action {};
+  action.sa_handler = ForwardSignal;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
   int status = 0;
   for (;;) {
