@@ -211,10 +211,11 @@ gd_quit() {
 
 # /proc readings: CPU time in clock ticks (user + system, all threads), and
 # VmRSS / VmHWM in KiB.
+# gd_cpu_ticks PID [TID]: the whole process, or its thread TID alone.
 gd_cpu_ticks() {
   # The command name (field 2) may hold spaces: count from after its ')'.
   local stat
-  stat=$(<"/proc/$1/stat")
+  stat=$(<"/proc/$1${2:+/task/$2}/stat")
   stat=${stat##*) }
   awk '{ print $12 + $13 }' <<<"$stat"
 }

@@ -48,11 +48,13 @@ for rate in $rates; do
 
   t0=$(gd_now)
   p0=$(gd_cpu_ticks "$program")
+  u0=$(gd_cpu_ticks "$program" "$program")
   b0=$(gd_cpu_ticks "$baseline")
   x0=$(gd_cpu_ticks "$GD_XVFB_PID")
   sleep "$seconds"
   t1=$(gd_now)
   p1=$(gd_cpu_ticks "$program")
+  u1=$(gd_cpu_ticks "$program" "$program")
   b1=$(gd_cpu_ticks "$baseline")
   x1=$(gd_cpu_ticks "$GD_XVFB_PID")
   rss=$(gd_rss_kib "$program")
@@ -70,20 +72,24 @@ for rate in $rates; do
   wall=$(gd_calc '%.6f' "$t1 - $t0")
   prog_pct=$(gd_calc '%.2f' "($p1 - $p0) / $ticks_per_second / $wall * 100")
   base_pct=$(gd_calc '%.2f' "($b1 - $b0) / $ticks_per_second / $wall * 100")
+  # The UI thread's share (display updates, event loop); the rest is the
+  # reader thread's poll loop.
+  ui_pct=$(gd_calc '%.2f' "($u1 - $u0) / $ticks_per_second / $wall * 100")
   xvfb_pct=$(gd_calc '%.2f' "($x1 - $x0) / $ticks_per_second / $wall * 100")
   if [ "$b1" -gt "$b0" ]; then
     ratio=$(gd_calc '%.2f' "($p1 - $p0) / ($b1 - $b0)")
   else
     ratio="n/a"
   fi
-  rows+=("$(printf '%8s  %12s  %13s  %6s  %13s  %14s  %9s' "$rate" "$prog_pct" "$base_pct" \
-    "$ratio" "$(gd_calc '%.1f' "$rss / 1024")" "$(gd_calc '%.1f' "$hwm / 1024")" "$xvfb_pct")")
+  rows+=("$(printf '%8s  %12s  %13s  %6s  %13s  %14s  %10s  %9s' "$rate" "$prog_pct" "$base_pct" \
+    "$ratio" "$(gd_calc '%.1f' "$rss / 1024")" "$(gd_calc '%.1f' "$hwm / 1024")" "$ui_pct" \
+    "$xvfb_pct")")
 done
 
 echo
 echo "CPU over $seconds s while connected (utime+stime from /proc, % of one core; tick = 1/$ticks_per_second s)"
-printf '%8s  %12s  %13s  %6s  %13s  %14s  %9s\n' "lines/s" "program CPU%" "baseline CPU%" \
-  "ratio" "RSS MiB (now)" "RSS MiB (peak)" "Xvfb CPU%"
+printf '%8s  %12s  %13s  %6s  %13s  %14s  %10s  %9s\n' "lines/s" "program CPU%" "baseline CPU%" \
+  "ratio" "RSS MiB (now)" "RSS MiB (peak)" "of it: UI%" "Xvfb CPU%"
 printf '%s\n' "${rows[@]}"
 echo "Aims: ratio at most 1.2; resident memory under 30 MiB."
 echo "Reproduce: bench/live_load.sh --seconds $seconds --rates \"$rates\""
