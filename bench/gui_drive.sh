@@ -3,13 +3,13 @@
 # and typing with xdotool, pixel checks with ImageMagick, and /proc readings.
 # Sourced, not run; the caller has set -euo pipefail and cd'd to the repo root.
 
+# shellcheck disable=SC2034  # the constants are for the scripts that source this file
 readonly GD_TITLE="Pruebas del giroscopio MPU-6050 - QERVA 2023"
 # Client-area rectangles (left top width height) of the controls we touch.
 readonly GD_E_PUERTO=(27 80 221 24)
 readonly GD_BTN_CONECTAR=(32 120 114 25)
 readonly GD_BTN_DESCONECTAR=(328 120 114 25)
 readonly GD_L_CONEXION=(162 124 150 18)
-readonly GD_MEMO1=(392 176 537 240)
 readonly GD_BTN_LIMPIAR=(608 432 118 25)
 readonly GD_BTN_SALIR=(792 432 75 25)
 # Inside Memo1's frame, left of its vertical and above its horizontal scroll bar.
@@ -82,7 +82,8 @@ gd_start_xvfb() {
     sleep 0.1
   done
   [ -s "$display_file" ] || gd_die "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$display_file")"
+  DISPLAY=":$(head -n1 "$display_file")"
+  export DISPLAY
 }
 
 # gd_start_board VAR LINK [board_sim options...]: starts the simulated board
@@ -135,6 +136,7 @@ gd_find_window() {
     sleep 0.05
   done
   [ -n "$window" ] || { cat "$GD_TMP/program.log" >&2; gd_die "the window did not appear"; }
+  # shellcheck disable=SC2034  # getwindowgeometry sets all of these
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$window")"
   GD_WIN_X=$X

@@ -11,7 +11,7 @@ export LC_ALL=C
 seconds=20
 rates="100 1000"
 settle=3
-build=build-release
+build="build-release"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -35,6 +35,7 @@ for rate in $rates; do
   base_link="$GD_TMP/board-baseline"
   gd_start_board prog_board "$prog_link" --rate "$rate" --seed 1
   gd_start_board base_board "$base_link" --rate "$rate" --seed 2
+  program=""
   gd_start_program program
   gd_connect "$prog_link"
 

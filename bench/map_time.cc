@@ -19,10 +19,13 @@ namespace {
 
 volatile pid_t g_child = 0;
 
-// Passes a stop request on to the program, so that ending this helper never
-// leaves the program behind.
+// Passes a stop request on to the program and reaps it, so that ending this
+// helper leaves neither the program nor its zombie behind.
 void ForwardSignal(int signal) {
-  if (g_child > 0) kill(g_child, signal);
+  if (g_child > 0) {
+    kill(g_child, signal);
+    waitpid(g_child, nullptr, 0);
+  }
   _exit(128 + signal);
 }
 

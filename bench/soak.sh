@@ -14,7 +14,7 @@ export LC_ALL=C
 
 minutes=10
 rate=100
-build=build-release
+build="build-release"
 keep_log=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -71,7 +71,9 @@ log_lines() {
 }
 
 link="$GD_TMP/board"
+# shellcheck disable=SC2034  # set and read by name in gd_start_board and gd_stop
 board=""
+program=""
 gd_start_program program
 rows=()
 connected_seconds=0

@@ -11,7 +11,7 @@ export LC_ALL=C
 
 runs=10
 rest=2
-build=build-release
+build="build-release"
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;

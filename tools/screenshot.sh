@@ -26,6 +26,7 @@ gd_init "$build"
 gd_start_xvfb
 
 gd_start_board board "$link" --rate 50 --seed "$seed"
+program=""
 gd_start_program program
 gd_connect "$link"
 sleep "$seconds"
