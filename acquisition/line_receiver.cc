@@ -119,10 +119,11 @@ void LineReceiver::Feed(std::string_view chunk, std::string* linea) {
 void LineReceiver::Step(SerialPort& port, std::string* linea) {
   try {
     // With nothing waiting (or a port that cannot be queried) a step costs
-    // this one query and leaves the latest line as it was.
-    if (port.WaitingCount() <= 0) return;
-    const std::string chunk = port.ReadChunk(5000);
-    Feed(chunk, linea);
+    // this one query and leaves the latest line as it was. With bytes
+    // waiting, they are read at once, without asking the port again.
+    const int waiting = port.WaitingCount();
+    if (waiting <= 0) return;
+    Feed(port.ReadWaiting(waiting), linea);
   } catch (...) {
     *linea = texts::kErrorEscuchar;
   }

@@ -258,7 +258,12 @@ std::string SerialPort::ReadChunk(int timeout_ms) {
     count = WaitingCount();
     if (count == 0) return {};
   }
-  std::string chunk(static_cast<size_t>(count), '\0');
+  return ReadWaiting(count);
+}
+
+std::string SerialPort::ReadWaiting(int waiting) {
+  if (!IsOpen() || waiting <= 0) return {};
+  std::string chunk(static_cast<size_t>(waiting), '\0');
   ssize_t got;
   do {
     got = read(fd_, chunk.data(), chunk.size());

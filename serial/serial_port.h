@@ -67,6 +67,11 @@ class SerialPort {
   // the device has hung up.
   std::string ReadChunk(int timeout_ms);
 
+  // One read of the `waiting` bytes that WaitingCount() has just reported,
+  // for a caller that has already asked: it spares a second query. Empty on
+  // failure.
+  std::string ReadWaiting(int waiting);
+
   // errno of the last failed call, 0 when none has failed. The modem line
   // calls are left out: devices without modem lines refuse them, harmlessly.
   int last_error() const { return last_error_; }

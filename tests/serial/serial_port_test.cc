@@ -367,6 +367,17 @@ TEST_F(SerialPortTest, ReadChunkReturnsExactlyTheBytesWaiting) {
   ASSERT_TRUE(WaitUntilQueued(port_.fd(), static_cast<int>(lines.size())));
   EXPECT_EQ(port_.ReadChunk(5000), lines);
 
+  // A caller that has just asked how many bytes wait reads exactly those;
+  // what arrives after the question waits for the next read.
+  ASSERT_TRUE(pty_.Write("1\t2\r\n"));
+  ASSERT_TRUE(WaitUntilQueued(port_.fd(), 5));
+  const int waiting = port_.WaitingCount();
+  ASSERT_TRUE(pty_.Write("3\t4\r\n"));
+  ASSERT_TRUE(WaitUntilQueued(port_.fd(), 10));
+  EXPECT_EQ(port_.ReadWaiting(waiting), "1\t2\r\n");
+  EXPECT_EQ(port_.ReadWaiting(0), "");
+  EXPECT_EQ(port_.ReadWaiting(port_.WaitingCount()), "3\t4\r\n");
+
   // Nothing echoed back to the board.
   pollfd board{pty_.master(), POLLIN, 0};
   EXPECT_EQ(poll(&board, 1, 0), 0);
@@ -399,6 +410,7 @@ TEST_F(SerialPortTest, CloseDiscardsTheQueueAndLeavesAPortThatRefusesEverything)
 
   EXPECT_EQ(port_.WaitingCount(), 0);
   EXPECT_EQ(port_.ReadChunk(0), "");
+  EXPECT_EQ(port_.ReadWaiting(4), "");
   EXPECT_FALSE(port_.Configure(LineSettings()));
   EXPECT_FALSE(port_.CloseAndRelease());
   EXPECT_EQ(port_.last_error(), EBADF);
