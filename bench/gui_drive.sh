@@ -221,6 +221,18 @@ gd_cpu_ticks() {
   stat=${stat##*) }
   awk '{ print $12 + $13 }' <<<"$stat"
 }
+# gd_cpu_ns PID [TID]: time on the CPU in nanoseconds from the scheduler's
+# own accounting (schedstat), exact rather than sampled at each clock tick:
+# a thread that wakes every 2 ms can otherwise be charged more or less
+# depending on how its wake-ups line up with the ticks. For a whole process,
+# the sum over its live threads.
+gd_cpu_ns() {
+  if [ -n "${2:-}" ]; then
+    awk '{ print $1 }' "/proc/$1/task/$2/schedstat"
+  else
+    cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'
+  fi
+}
 gd_status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 gd_rss_kib() { gd_status_kib "$1" VmRSS; }
 gd_hwm_kib() { gd_status_kib "$1" VmHWM; }

@@ -26,7 +26,6 @@ done
 source bench/gui_drive.sh
 gd_init "$build"
 gd_start_xvfb
-ticks_per_second=$(getconf CLK_TCK)
 
 rows=()
 for rate in $rates; do
@@ -48,16 +47,16 @@ for rate in $rates; do
   sleep "$settle"
 
   t0=$(gd_now)
-  p0=$(gd_cpu_ticks "$program")
-  u0=$(gd_cpu_ticks "$program" "$program")
-  b0=$(gd_cpu_ticks "$baseline")
-  x0=$(gd_cpu_ticks "$GD_XVFB_PID")
+  p0=$(gd_cpu_ns "$program")
+  u0=$(gd_cpu_ns "$program" "$program")
+  b0=$(gd_cpu_ns "$baseline")
+  x0=$(gd_cpu_ns "$GD_XVFB_PID")
   sleep "$seconds"
   t1=$(gd_now)
-  p1=$(gd_cpu_ticks "$program")
-  u1=$(gd_cpu_ticks "$program" "$program")
-  b1=$(gd_cpu_ticks "$baseline")
-  x1=$(gd_cpu_ticks "$GD_XVFB_PID")
+  p1=$(gd_cpu_ns "$program")
+  u1=$(gd_cpu_ns "$program" "$program")
+  b1=$(gd_cpu_ns "$baseline")
+  x1=$(gd_cpu_ns "$GD_XVFB_PID")
   rss=$(gd_rss_kib "$program")
   hwm=$(gd_hwm_kib "$program")
   gd_is_connected || gd_die "the program lost its connection during the measurement"
@@ -71,12 +70,12 @@ for rate in $rates; do
   gd_stop base_board
 
   wall=$(gd_calc '%.6f' "$t1 - $t0")
-  prog_pct=$(gd_calc '%.2f' "($p1 - $p0) / $ticks_per_second / $wall * 100")
-  base_pct=$(gd_calc '%.2f' "($b1 - $b0) / $ticks_per_second / $wall * 100")
+  prog_pct=$(gd_calc '%.2f' "($p1 - $p0) / 1e9 / $wall * 100")
+  base_pct=$(gd_calc '%.2f' "($b1 - $b0) / 1e9 / $wall * 100")
   # The UI thread's share (display updates, event loop); the rest is the
   # reader thread's poll loop.
-  ui_pct=$(gd_calc '%.2f' "($u1 - $u0) / $ticks_per_second / $wall * 100")
-  xvfb_pct=$(gd_calc '%.2f' "($x1 - $x0) / $ticks_per_second / $wall * 100")
+  ui_pct=$(gd_calc '%.2f' "($u1 - $u0) / 1e9 / $wall * 100")
+  xvfb_pct=$(gd_calc '%.2f' "($x1 - $x0) / 1e9 / $wall * 100")
   if [ "$b1" -gt "$b0" ]; then
     ratio=$(gd_calc '%.2f' "($p1 - $p0) / ($b1 - $b0)")
   else
@@ -88,7 +87,7 @@ for rate in $rates; do
 done
 
 echo
-echo "CPU over $seconds s while connected (utime+stime from /proc, % of one core; tick = 1/$ticks_per_second s)"
+echo "CPU over $seconds s while connected (time on the CPU from /proc/*/schedstat, % of one core)"
 printf '%8s  %12s  %13s  %6s  %13s  %14s  %10s  %9s\n' "lines/s" "program CPU%" "baseline CPU%" \
   "ratio" "RSS MiB (now)" "RSS MiB (peak)" "of it: UI%" "Xvfb CPU%"
 printf '%s\n' "${rows[@]}"
