@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/gui_test.h"
+#include "toolkit/thread.h"
 
 namespace {
 
@@ -68,6 +69,39 @@ TEST(UiThread, WaitServingServesTheWorkerItWaitsFor) {
   WaitServing([&] { return finished.load(); });
   worker.join();
   EXPECT_EQ(served, 50);
+}
+
+}  // namespace
+
+namespace {
+
+class Idle : public Thread {
+ public:
+  explicit Idle(std::size_t stack) : Thread(stack) {}
+
+ protected:
+  void Execute() override {}
+};
+
+TEST(WorkerThread, ARefusedThreadIsReportedWithItsMessage) {
+  // No system grants a stack of a quarter of the address space.
+  try {
+    Idle refused(std::size_t{1} << 46);
+    FAIL() << "the thread was created";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Failed to create new thread");
+  }
+}
+
+TEST(WorkerThread, ReleasesItselfAndCanStillBeWaitedFor) {
+  auto* idle = new Idle(1 << 20);
+  idle->SetFreeOnTerminate(true);
+  ThreadRef ref = idle->Ref();
+  idle->Start();
+  ref.WaitFor();  // the object is gone by now; the reference is not
+  EXPECT_TRUE(ref.Finished());
+  ref.Terminate();
+  ref.WaitFor();
 }
 
 }  // namespace
