@@ -66,6 +66,8 @@ void TForm1::Btn_CONECTARClick(Control*) {
   // port: only one reader ever uses Ser and Linea, and none pile up.
   StopReaders();
   if (Ser) Ser->CloseAndRelease();
+  // A line the stopped reader left unshown belongs to the old connection.
+  Linea.clear();
 
   Ser = std::make_unique<SerialPort>();
   receiver_.Reset();
