@@ -14,9 +14,6 @@ std::string Linea;
 
 namespace {
 
-constexpr Rgb kGris{128, 128, 128};
-constexpr Rgb kBlanco{255, 255, 255};
-
 template <class T, class... Args>
 std::unique_ptr<T> Make(Args&&... args) {
   return std::make_unique<T>(std::forward<Args>(args)...);
@@ -53,7 +50,8 @@ TForm1::TForm1() : Window(texts::kTitulo, {250, 172, 951, 486}, App().ScaleFacto
   Btn_CONECTAR = Add(Make<Button>(texts::kConectar), {32, 120, 114, 25});
   Btn_DESCONECTAR = Add(Make<Button>(texts::kDesconectar), {328, 120, 114, 25});
   Btn_DESCONECTAR->SetEnabled(false);
-  L_CONEXION = Add(Make<Label>(texts::kDesconectado, kGris, kBlanco), {162, 124, 150, 18});
+  L_CONEXION =
+      Add(Make<Label>(texts::kDesconectado, kFondoDesconectado, kTextoEstado), {162, 124, 150, 18});
   L_CONEXION->SetFont({"Sans", 15, true});
   Btn_SALIR = Add(Make<Button>(texts::kSalir), {792, 432, 75, 25});
   Btn_LIMPIAR = Add(Make<Button>(texts::kLimpiarLogs), {608, 432, 118, 25});

@@ -52,6 +52,11 @@ class TForm1 : public Window {
   // Shows the connected or disconnected look on the status label.
   void ShowConnected(bool connected);
 
+  // The status label's looks: white text on green or on gray.
+  static constexpr Rgb kFondoConectado{0, 128, 0};
+  static constexpr Rgb kFondoDesconectado{128, 128, 128};
+  static constexpr Rgb kTextoEstado{255, 255, 255};
+
   // Assembles the bytes of the current port into lines.
   LineReceiver receiver_;
 };

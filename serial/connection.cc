@@ -18,10 +18,6 @@ ConnectTiming connect_timing;
 
 namespace {
 
-constexpr Rgb kVerde{0, 128, 0};
-constexpr Rgb kGris{128, 128, 128};
-constexpr Rgb kBlanco{255, 255, 255};
-
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -47,7 +43,7 @@ int StopBitsCode(std::string_view text, int fallback) {
 
 void TForm1::ShowConnected(bool connected) {
   L_CONEXION->SetCaption(connected ? texts::kConectado : texts::kDesconectado);
-  L_CONEXION->SetColors(connected ? kVerde : kGris, kBlanco);
+  L_CONEXION->SetColors(connected ? kFondoConectado : kFondoDesconectado, kTextoEstado);
 }
 
 void TForm1::Btn_CONECTARClick(Control*) {

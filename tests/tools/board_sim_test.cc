@@ -219,6 +219,13 @@ ReadEnd ReadChunks(int fd, const std::function<bool(const std::string&)>& enough
   return ReadEnd::kEnough;
 }
 
+// Everything the board sends until it hangs up; false when it never does
+// within the guard.
+bool ReadUntilHangUp(int fd, std::string* all) {
+  return ReadChunks(
+             fd, [](const std::string&) { return false; }, nullptr, all) == ReadEnd::kHangUp;
+}
+
 size_t CountLf(const std::string& s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
 }
@@ -331,9 +338,7 @@ TEST(BoardSim, CountEndsTheRunAfterEveryLineIsRead) {
   Port port(path);
   ASSERT_TRUE(port.ok()) << path;
   std::string all;
-  EXPECT_EQ(ReadChunks(
-                port.fd(), [](const std::string&) { return false; }, nullptr, &all),
-            ReadEnd::kHangUp);
+  EXPECT_TRUE(ReadUntilHangUp(port.fd(), &all));
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += "1.00\t2.00\r\n";
   EXPECT_EQ(all, expected);
@@ -448,9 +453,7 @@ TEST(BoardSim, HangUpEndsTheStreamRemovesTheLinkAndExitsZero) {
   Port port(path);
   ASSERT_TRUE(port.ok()) << path;
   std::string all;
-  EXPECT_EQ(ReadChunks(
-                port.fd(), [](const std::string&) { return false; }, nullptr, &all),
-            ReadEnd::kHangUp);
+  EXPECT_TRUE(ReadUntilHangUp(port.fd(), &all));
   EXPECT_GT(CountLf(all), 0u);
   struct stat st;
   EXPECT_NE(lstat(path.c_str(), &st), 0);
