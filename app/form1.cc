@@ -21,7 +21,8 @@ std::unique_ptr<T> Make(Args&&... args) {
 
 }  // namespace
 
-TForm1::TForm1() : Window(texts::kTitulo, {250, 172, 951, 486}, App().ScaleFactor()) {
+TForm1::TForm1(ConnectTiming timing)
+    : Window(texts::kTitulo, {250, 172, 951, 486}, App().ScaleFactor()), timing_(timing) {
   Memo1 = Add(Make<Memo>(), {392, 176, 537, 240});
   Memo1->SetFont({"FreeMono", 13, false});
   E_PUERTO = Add(Make<Edit>(texts::kPuertoPorDefecto), {27, 80, 221, 24});
@@ -79,12 +80,12 @@ void TForm1::Btn_LIMPIARClick(Control*) { Memo1->Clear(); }
 
 void TForm1::Btn_SALIRClick(Control*) { App().Terminate(); }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, ConnectTiming timing) {
   App().Init(&argc, &argv);
   SetUiThread();
   App().SetTitle(texts::kTitulo);
   App().SetScaled(true);
-  Form1 = new TForm1();
+  Form1 = new TForm1(timing);
   Form1->Show();
   App().Run();
   // Reader threads stop before any widget goes; the port is left to the

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "acquisition/line_receiver.h"
+#include "serial/connection.h"
 #include "serial/serial_port.h"
 #include "toolkit/controls.h"
 #include "toolkit/thread.h"
 
 class TForm1 : public Window {
  public:
-  TForm1();
+  explicit TForm1(ConnectTiming timing = ConnectTiming());
   ~TForm1();
 
   // Connection control.
@@ -24,7 +25,8 @@ class TForm1 : public Window {
   void Btn_LIMPIARClick(Control* Sender);
   void Btn_SALIRClick(Control* Sender);
 
-  // Stops and waits for every reader thread; run before the window goes.
+  // Stops the reader thread, if one runs, and waits until it has ended;
+  // run before the window goes.
   void StopReaders();
 
   Memo* Memo1;
@@ -59,6 +61,8 @@ class TForm1 : public Window {
 
   // Assembles the bytes of the current port into lines.
   LineReceiver receiver_;
+  // The waits of "Conectar".
+  ConnectTiming timing_;
 };
 
 // The main window, from start-up until the program ends.
@@ -73,4 +77,4 @@ extern ThreadRef Hilo1;
 extern std::string Linea;
 
 // The whole program: start-up, event loop, shutdown. Returns the exit status.
-int RunProgram(int argc, char** argv);
+int RunProgram(int argc, char** argv, ConnectTiming timing = ConnectTiming());

@@ -14,8 +14,6 @@
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 
-ConnectTiming connect_timing;
-
 namespace {
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -70,11 +68,11 @@ void TForm1::Btn_CONECTARClick(Control*) {
   bool connected = false;
   try {
     Memo1->Append(texts::kConectando);
-    Ser->SetLockFiles(false);
+    // The port never creates lock files, so there is none to switch off.
     if (Ser->Open(path)) {
-      Wait(connect_timing.settle_ms);
+      Wait(timing_.settle_ms);
       if (Ser->Configure(settings)) {
-        Wait(connect_timing.board_reset_ms);
+        Wait(timing_.board_reset_ms);
         ShowConnected(true);
         Btn_CONECTAR->SetEnabled(false);
         Btn_DESCONECTAR->SetEnabled(true);

@@ -8,13 +8,13 @@
 #include "serial/serial_port.h"
 
 // The waits of "Conectar": a short settle after opening, and the time the
-// board needs to come out of the reset that opening the port causes. Tests
-// shorten the second one; the program never changes them.
+// board needs to come out of the reset that opening the port causes. The
+// window is given them when it is made; a board that is ready at once (a
+// test's pseudo-terminal) may be given shorter ones.
 struct ConnectTiming {
   int settle_ms = 25;
   int board_reset_ms = 2000;
 };
-extern ConnectTiming connect_timing;
 
 // The device path as typed, without blanks or control characters at its ends.
 std::string TrimDevicePath(std::string_view text);

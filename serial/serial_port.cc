@@ -1,8 +1,10 @@
 // The serial port over POSIX termios. What it sets, and why:
 // - open with O_NOCTTY (the board must never become our controlling
-//   terminal) and O_NONBLOCK (so open does not wait for carrier), then back
-//   to blocking reads; no TIOCEXCL, no flock and no lock files, so another
-//   program may watch the same line.
+//   terminal) and O_NONBLOCK (so open does not wait for carrier); no
+//   TIOCEXCL, no flock and no lock files, so another program may watch the
+//   same line. The descriptor stays non-blocking: that other program can
+//   take the bytes we have just counted, and a blocking read would then
+//   wait for the board's next byte, holding up a disconnect for as long.
 // - raw mode: no ICANON/ECHO*/ISIG/IEXTEN, no ICRNL/INLCR/IGNCR/ISTRIP/
 //   IGNBRK/BRKINT/PARMRK/INPCK on input and no OPOST on output, so CR LF and
 //   the eighth bit arrive exactly as the board sent them; VMIN 1 / VTIME 0 so
@@ -19,12 +21,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
 
 #include "serial/exact_baud.h"
 
@@ -165,15 +164,13 @@ bool SerialPort::Open(const std::string& path) {
   };
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return fail();  // not a terminal
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return fail();
-  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail();
   // A pseudo-terminal or an adapter without modem lines refuses this; the
   // line still works, so it is not a failure.
   int lines = TIOCM_RTS | TIOCM_DTR;
   ioctl(fd, TIOCMBIS, &lines);
   if (tcflush(fd, TCIOFLUSH) != 0) return fail();
   fd_ = fd;
+  released_ = false;
   return true;
 }
 
@@ -204,6 +201,7 @@ bool SerialPort::Configure(const LineSettings& settings) {
 
 bool SerialPort::CloseAndRelease() {
   if (!IsOpen()) {
+    if (released_) return true;
     last_error_ = EBADF;
     return false;
   }
@@ -215,6 +213,7 @@ bool SerialPort::CloseAndRelease() {
   ioctl(fd_, TIOCMBIC, &dtr);
   int fd = fd_;
   fd_ = -1;  // released whatever close says: retrying close on Linux is wrong
+  released_ = true;
   if (close(fd) != 0) {
     last_error_ = errno;
     return false;
@@ -232,35 +231,6 @@ int SerialPort::WaitingCount() {
   return count > 0 ? count : 0;
 }
 
-std::string SerialPort::ReadChunk(int timeout_ms) {
-  if (!IsOpen()) return {};
-  int count = WaitingCount();
-  if (count == 0) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollfd pfd{fd_, POLLIN, 0};
-    int wait_ms = timeout_ms;
-    for (;;) {
-      int ready = poll(&pfd, 1, wait_ms);
-      if (ready > 0) break;
-      if (ready == 0) return {};
-      if (errno != EINTR) {
-        last_error_ = errno;
-        return {};
-      }
-      if (timeout_ms >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-      }
-    }
-    // A hang-up also wakes poll; with nothing to read, the chunk is empty
-    // rather than a blocking read or another round of polling.
-    count = WaitingCount();
-    if (count == 0) return {};
-  }
-  return ReadWaiting(count);
-}
-
 std::string SerialPort::ReadWaiting(int waiting) {
   if (!IsOpen() || waiting <= 0) return {};
   std::string chunk(static_cast<size_t>(waiting), '\0');
@@ -269,7 +239,8 @@ std::string SerialPort::ReadWaiting(int waiting) {
     got = read(fd_, chunk.data(), chunk.size());
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
-    if (got < 0) last_error_ = errno;
+    // EAGAIN: the counted bytes are gone, taken by another reader.
+    if (got < 0 && errno != EAGAIN) last_error_ = errno;
     return {};
   }
   chunk.resize(static_cast<size_t>(got));

@@ -36,13 +36,11 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // We never create lock files; the switch is kept so callers can say so.
-  void SetLockFiles(bool on) { lock_files_ = on; }
-
   // Opens `path` for reading and writing without becoming its controlling
-  // terminal and without waiting for carrier; raises RTS and DTR where the
-  // device has them and discards both queues. False when the device cannot
-  // be opened or is not usable; the port is then closed.
+  // terminal, without waiting for carrier and without exclusive access or
+  // lock files; raises RTS and DTR where the device has them and discards
+  // both queues. False when the device cannot be opened or is not usable;
+  // the port is then closed.
   bool Open(const std::string& path);
 
   // Applies `settings` at once on top of the device's current ones, in raw
@@ -52,7 +50,10 @@ class SerialPort {
   bool Configure(const LineSettings& settings);
 
   // Discards both queues, lowers RTS then DTR, closes. False when the port
-  // was not open or closing failed; the descriptor is released either way.
+  // was never opened or closing failed. The descriptor is released either
+  // way (on Linux close() frees it even when it reports an error), so a port
+  // whose close was attempted has nothing left to release: closing it again
+  // succeeds.
   bool CloseAndRelease();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -61,14 +62,9 @@ class SerialPort {
   // queried (never opened, device gone).
   int WaitingCount();
 
-  // When bytes wait: one read of exactly those bytes. When none: waits up to
-  // `timeout_ms` for some (a negative time-out waits without limit), then
-  // reads them the same way. Empty on time-out or failure, and at once when
-  // the device has hung up.
-  std::string ReadChunk(int timeout_ms);
-
-  // One read of the `waiting` bytes that WaitingCount() has just reported,
-  // for a caller that has already asked: it spares a second query. Empty on
+  // One read of the `waiting` bytes that WaitingCount() has just reported.
+  // Never waits: when another program reading the same device has taken
+  // them meanwhile, it returns what is left, possibly nothing. Empty on
   // failure.
   std::string ReadWaiting(int waiting);
 
@@ -80,5 +76,5 @@ class SerialPort {
  private:
   int fd_ = -1;
   int last_error_ = 0;
-  bool lock_files_ = false;
+  bool released_ = false;  // a close was attempted since the last open
 };

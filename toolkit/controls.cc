@@ -125,8 +125,8 @@ Memo::Memo() {
   view_ = gtk_text_view_new();
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view_), GTK_WRAP_NONE);
   gtk_container_add(GTK_CONTAINER(outer_), view_);
-  // Enter does not start a new line in the log; it is left to the window
-  // (its default button, if any).
+  // Enter does not start a new line in the log: the log takes the key and
+  // does nothing with it.
   g_signal_connect(view_, "key-press-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) {
                      return gboolean(event->keyval == GDK_Return || event->keyval == GDK_KP_Enter ||

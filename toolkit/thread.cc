@@ -9,6 +9,16 @@ void ThreadRef::Terminate() const {
   if (state_) state_->terminated = true;
 }
 
+std::size_t ThreadRef::StackSize() const {
+  if (!state_ || state_->joined) return 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(state_->handle, &attr) != 0) return 0;
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attr, &size);
+  pthread_attr_destroy(&attr);
+  return size;
+}
+
 void ThreadRef::WaitFor() const {
   if (!state_ || state_->joined) return;
   WaitServing([this] { return state_->finished.load(); });

@@ -29,6 +29,9 @@ class ThreadRef {
   // Sets the terminate flag; the body sees it at its next check.
   void Terminate() const;
   bool Finished() const { return state_ && state_->finished; }
+  // The size of the stack the system gave the thread; 0 once it has been
+  // waited for, or when there is no thread.
+  std::size_t StackSize() const;
   // On the UI thread: waits until the thread body has returned, serving
   // hand-overs meanwhile, then reaps the OS thread.
   void WaitFor() const;

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "tests/support/close_fault.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/pty_pair.h"
 #include "toolkit/application.h"
@@ -68,18 +71,17 @@ class Board {
   std::thread thread_;
 };
 
+// A pseudo-terminal board is ready at once: no need to wait 2 s for it.
+constexpr ConnectTiming kQuickBoard{25, 100};
+
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
-    connect_timing.board_reset_ms = 100;  // the board is ready at once
-    OpenForm1();
+    OpenForm1(timing_);
     Form1->E_PUERTO->SetText(pty_.slave_path());
   }
-  void TearDown() override {
-    CloseForm1();
-    connect_timing = ConnectTiming();
-  }
+  void TearDown() override { CloseForm1(); }
   void Click(Control* button) { gtk_button_clicked(GTK_BUTTON(button->widget())); }
   unsigned StatusColour() { return ScreenPixel(Form1->L_CONEXION->widget(), 1, 1); }
   unsigned Picture(int x, int y) { return ScreenPixel(Form1->PaintBox1->widget(), x, y); }
@@ -88,12 +90,23 @@ class ConnectionTest : public ::testing::Test {
   }
 
   PtyPair pty_;
+  ConnectTiming timing_ = kQuickBoard;
 };
 
-TEST_F(ConnectionTest, ConnectsShowsLiveReadingsAndDisconnects) {
+// The program's own waits, as a real board needs them.
+class RealWaitsTest : public ConnectionTest {
+ protected:
+  RealWaitsTest() { timing_ = ConnectTiming(); }
+};
+
+TEST_F(RealWaitsTest, ConnectsShowsLiveReadingsAndDisconnects) {
   Board board(pty_);
-  connect_timing = ConnectTiming();  // the real waits, once
+  const auto before = std::chrono::steady_clock::now();
   Click(Form1->Btn_CONECTAR);
+  // The board resets when the port opens: "Conectar" gives it 2 s (plus the
+  // 25 ms settle) before it counts as connected. A sleep is never shorter
+  // than asked, so this bound cannot fail by chance.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2025));
   PumpFor(50);
   EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
   EXPECT_EQ(StatusColour(), kGreen);
@@ -125,6 +138,133 @@ TEST_F(ConnectionTest, ConnectsShowsLiveReadingsAndDisconnects) {
   EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
   EXPECT_EQ(Ser, nullptr);
   EXPECT_TRUE(Hilo1.Finished());
+}
+
+// (The C library may hand out a larger stack kept from a thread that ended,
+// so only the lower bound is the program's.)
+TEST_F(ConnectionTest, TheReaderRunsOnAFourMebibyteStack) {
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  EXPECT_GE(Hilo1.StackSize(), 4u << 20);
+  Click(Form1->Btn_DESCONECTAR);
+}
+
+// The display is updated once per wall-clock second, however fast the board
+// sends: each update that finds a line adds two log lines.
+TEST_F(ConnectionTest, TheDisplayIsUpdatedOncePerSecond) {
+  Board board(pty_);
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
+  Click(Form1->Btn_LIMPIAR);
+  const auto start = std::chrono::steady_clock::now();
+  PumpFor(2500);
+  const int lines = Form1->Memo1->LineCount();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  // At most one update per second started, plus the one under way.
+  EXPECT_LE(lines, 2 * (seconds + 2));
+  EXPECT_GE(lines, 2) << "no update in 2.5 s";
+  Click(Form1->Btn_DESCONECTAR);
+}
+
+// What the previous connection left behind (a line read but not yet shown,
+// the start of a line the board had not finished) is never shown as a
+// reading of the new one.
+TEST_F(ConnectionTest, ANewConnectionShowsNothingLeftFromThePreviousOne) {
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  // (The first fragment after opening is never a line.)
+  ASSERT_TRUE(pty_.Write("\r\n1\t1\r\n77.0\t7"));  // unplugged in mid-line
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 1 grados"); }, 5000));
+  PumpFor(100);  // the reader has taken the unfinished line by now
+  Click(Form1->Btn_DESCONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+  // A line read just before the disconnect, not yet shown.
+  Linea = "55|5|";
+  Click(Form1->Btn_LIMPIAR);
+
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  // The new stream starts with the end of a line, which would complete the
+  // old unfinished one as "77.07".
+  ASSERT_TRUE(pty_.Write("7.0\r\n"));
+  PumpFor(1200);  // at least one display update
+  ASSERT_TRUE(pty_.Write("2\t3\r\n"));
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 2 grados"); }, 5000));
+  EXPECT_FALSE(LogHas("55")) << Form1->Memo1->Text();
+  EXPECT_FALSE(LogHas("77")) << Form1->Memo1->Text();
+  Click(Form1->Btn_DESCONECTAR);
+}
+
+// Closing can fail: the user is told, the window still looks connected for
+// that press, and the next "Desconectar" completes, since the device was
+// released all the same.
+TEST_F(ConnectionTest, AFailedCloseIsReportedAndTheNextDesconectarCompletes) {
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_OK; });
+  FailNextCloseOf(Ser->fd());
+  Click(Form1->Btn_DESCONECTAR);
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text, texts::kErrorCerrar);
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  EXPECT_FALSE(Form1->Btn_CONECTAR->Enabled());
+  EXPECT_TRUE(Form1->Btn_DESCONECTAR->Enabled());
+
+  Click(Form1->Btn_DESCONECTAR);
+  EXPECT_EQ(answerer.seen().size(), 1u) << "the second press failed too";
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+  EXPECT_TRUE(Form1->Btn_CONECTAR->Enabled());
+  EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
+  EXPECT_EQ(Ser, nullptr);
+}
+
+// Descriptors of this process open on `path` (which reads "(deleted)" once
+// the pty is gone).
+int OpenOn(const std::string& path) {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[256] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+          (path == target || path + " (deleted)" == target)) {
+        ++n;
+      }
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+// A long settle after opening, during which the board is unplugged: the
+// port opens but cannot be configured.
+class UnpluggedWhileConnectingTest : public ConnectionTest {
+ protected:
+  UnpluggedWhileConnectingTest() { timing_ = ConnectTiming{3000, 100}; }
+};
+
+TEST_F(UnpluggedWhileConnectingTest, APortThatOpenedButCannotBeConfiguredIsClosed) {
+  DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_OK; });
+  const std::string path = pty_.slave_path();
+  ASSERT_EQ(OpenOn(path), 1);  // the pty's own slave side
+  std::atomic<bool> unplugged{false};
+  std::thread unplug([&] {
+    for (int i = 0; i < 20000 && OpenOn(path) < 2; ++i) usleep(100);
+    usleep(1000 * 1000);  // well into the settle wait: the open has finished
+    pty_.CloseMaster();
+    unplugged = true;
+  });
+  Click(Form1->Btn_CONECTAR);
+  unplug.join();
+  ASSERT_TRUE(unplugged);
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text, texts::kErrorAbrir);
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+  ASSERT_NE(Ser, nullptr);
+  EXPECT_FALSE(Ser->IsOpen());
+  EXPECT_EQ(OpenOn(path), 1) << "the port that failed to configure is still open";
 }
 
 TEST_F(ConnectionTest, RepeatedCyclesLeaveNoThreadsOrDescriptorsBehind) {
@@ -187,19 +327,45 @@ TEST_F(ConnectionTest, InvalidIntegerStopsBeforeAnythingIsCreated) {
   EXPECT_EQ(Form1->Memo1->Text(), "");
 }
 
+// What the window's fields say reaches the device, read back from the pty.
+// A pty always reports 8 data bits and no parity bit; it keeps the rest.
 TEST_F(ConnectionTest, SettingsFromTheWindowReachTheDevice) {
-  Form1->E_VELOCIDAD->SetText("$1C200");
-  Form1->E_BITS->SetText("264");  // the low 8 bits: 8
-  Form1->E_BITSPARADA->SetText("2");
-  Form1->E_CONTROLHARDWARE->SetChecked(true);
-  Click(Form1->Btn_CONECTAR);
-  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
-  termios tio{};
-  ASSERT_EQ(tcgetattr(pty_.slave(), &tio), 0);
-  EXPECT_EQ(cfgetispeed(&tio), B115200);
-  EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
-  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
-  Click(Form1->Btn_DESCONECTAR);
+  constexpr tcflag_t kSoftwareFlow = IXON | IXOFF | IXANY;
+  struct Row {
+    const char* baud;
+    const char* bits;
+    const char* parity;
+    const char* stop_bits;
+    bool software, hardware;
+    speed_t speed;
+    tcflag_t cflags;  // of CSTOPB, CRTSCTS, PARODD, CMSPAR
+    tcflag_t iflags;  // of IXON, IXOFF, IXANY
+  } rows[] = {
+      {"$1C200", "264", "N - None", "2", false, true, B115200, CSTOPB | CRTSCTS, 0},
+      {"9600", "8", "O - Odd", "1.5", true, false, B9600, CSTOPB | PARODD, kSoftwareFlow},
+      {"57600", "7", "M - Mark", "1", false, false, B57600, PARODD | CMSPAR, 0},
+      {"115200", "8", "S - Space", "1", true, true, B115200, CMSPAR | CRTSCTS, kSoftwareFlow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.baud) + " " + row.stop_bits);
+    Form1->E_VELOCIDAD->SetText(row.baud);
+    Form1->E_BITS->SetText(row.bits);
+    Form1->E_PARIDAD->SetText(row.parity);
+    Form1->E_BITSPARADA->SetText(row.stop_bits);
+    Form1->E_CONTROLSOFTWARE->SetChecked(row.software);
+    Form1->E_CONTROLHARDWARE->SetChecked(row.hardware);
+    Click(Form1->Btn_CONECTAR);
+    ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &tio), 0);
+    EXPECT_EQ(cfgetispeed(&tio), row.speed);
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | CRTSCTS | PARODD | CMSPAR), row.cflags);
+    EXPECT_EQ(tio.c_iflag & kSoftwareFlow, row.iflags);
+    // Raw, so CR LF arrives as the board sent it.
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | IGNCR), 0u);
+    Click(Form1->Btn_DESCONECTAR);
+  }
 }
 
 TEST_F(ConnectionTest, UnpluggedBoardShowsNoDataAndDisconnectStillWorks) {
@@ -232,7 +398,6 @@ TEST_F(ConnectionTest, LimpiarLogsWhileConnectedStartsAFreshLog) {
 void ConnectThenQuit() {
   static PtyPair pty;
   static Board* board = new Board(pty);
-  connect_timing.board_reset_ms = 100;
   g_timeout_add(
       200,
       [](gpointer) {
@@ -252,7 +417,7 @@ void ConnectThenQuit() {
       nullptr);
   char name[] = "giroscopio";
   char* argv[] = {name, nullptr};
-  const int status = RunProgram(1, argv);
+  const int status = RunProgram(1, argv, kQuickBoard);
   board->Stop();
   std::exit(status == 0 && !Form1 ? 0 : 3);
 }

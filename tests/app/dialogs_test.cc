@@ -2,6 +2,7 @@
 // the user sees them: titles, texts, icons, buttons, and what each answer does.
 #include "toolkit/dialogs.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -40,10 +41,67 @@ TEST(MessageBox, IsAnInformationBoxWithAnEmptyTitleAndOneDefaultOk) {
   EXPECT_EQ(seen.default_response, GTK_RESPONSE_OK);
 }
 
-TEST(MessageBox, EscapeOrTheCloseBoxDismissItToo) {
-  DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_DELETE_EVENT; });
-  ShowMessage("x");
-  EXPECT_EQ(answerer.seen().size(), 1u);
+// How a user dismisses a dialog without its button: a key, or the close box.
+enum class Dismissal { kEscape, kEnter, kCloseBox };
+
+// From a timer inside the dialog's modal loop: sends the dismissal to the
+// dialog once it is on screen. A dialog still up a while later is answered
+// with OK so the test fails instead of hanging.
+struct Dismisser {
+  Dismissal how;
+  int ticks = 0;
+  bool sent = false;
+  bool forced = false;
+
+  static gboolean Tick(gpointer arg) {
+    auto* self = static_cast<Dismisser*>(arg);
+    GtkWidget* dialog = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      GtkWidget* w = GTK_WIDGET(l->data);
+      if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(w)) dialog = w;
+    }
+    g_list_free(toplevels);
+    if (!dialog) return self->sent ? FALSE : TRUE;
+    if (self->sent && ++self->ticks > 50) {
+      self->forced = true;
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+      return FALSE;
+    }
+    if (self->sent) return TRUE;
+    self->sent = true;
+    GdkEvent* event = nullptr;
+    if (self->how == Dismissal::kCloseBox) {
+      event = gdk_event_new(GDK_DELETE);
+      event->any.window = GDK_WINDOW(g_object_ref(dialog->window));
+    } else {
+      event = gdk_event_new(GDK_KEY_PRESS);
+      event->key.window = GDK_WINDOW(g_object_ref(dialog->window));
+      event->key.keyval = self->how == Dismissal::kEscape ? GDK_Escape : GDK_Return;
+      GdkKeymapKey* keys = nullptr;
+      gint n = 0;
+      if (gdk_keymap_get_entries_for_keyval(nullptr, event->key.keyval, &keys, &n) && n > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      }
+      g_free(keys);
+      event->key.time = GDK_CURRENT_TIME;
+    }
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    return TRUE;
+  }
+};
+
+TEST(MessageBox, EscapeEnterOrTheCloseBoxDismissItToo) {
+  for (Dismissal how : {Dismissal::kEscape, Dismissal::kEnter, Dismissal::kCloseBox}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    Dismisser dismisser{how};
+    const guint source = g_timeout_add(20, &Dismisser::Tick, &dismisser);
+    ShowMessage("x");
+    g_source_remove(source);
+    EXPECT_TRUE(dismisser.sent);
+    EXPECT_FALSE(dismisser.forced) << "the dialog stayed up";
+  }
 }
 
 TEST(StandardError, ShowsTitleTextAndButtonsAndOkGoesOn) {
@@ -64,12 +122,7 @@ TEST(StandardError, ShowsTitleTextAndButtonsAndOkGoesOn) {
 TEST(Guard, AnErrorSkipsTheRestOfTheHandlerAndIsReported) {
   App().SetTitle(texts::kTitulo);
   DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_OK; });
-  bool rest_ran = false;
-  Guard([&] {
-    throw std::runtime_error("boom");
-    rest_ran = true;
-  });
-  EXPECT_FALSE(rest_ran);
+  Guard([] { throw std::runtime_error("boom"); });
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].text, "boom." + kTail);
 }

@@ -246,21 +246,44 @@ TEST_F(Form1Test, LimpiarLogsEmptiesTheLogAndNothingElse) {
 TEST_F(Form1Test, LogFollowsNewLinesOnlyWhileTheCursorIsAtTheEnd) {
   Memo* memo = Form1->Memo1;
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(memo->text_view()));
+  GtkAdjustment* view = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(memo->widget()));
   auto cursor_offset = [&] {
     GtkTextIter it;
     gtk_text_buffer_get_iter_at_mark(buffer, &it, gtk_text_buffer_get_insert(buffer));
     return gtk_text_iter_get_offset(&it);
   };
+  // What the view shows, once the text has been laid out and scrolled.
+  auto shows_the_end = [&] {
+    PumpFor(100);
+    return view->value > 0 && view->value + view->page_size >= view->upper - 1;
+  };
+  auto shows_the_start = [&] {
+    PumpFor(100);
+    return view->value == 0;
+  };
+
   for (int i = 0; i < 100; ++i) memo->Append("linea " + std::to_string(i));
   EXPECT_EQ(cursor_offset(), gtk_text_buffer_get_char_count(buffer));
+  EXPECT_TRUE(shows_the_end()) << "the newest line is not in view";
 
-  // The user puts the cursor at the start to read: new lines do not move it.
+  // The user goes back to the start to read: new lines move neither the
+  // cursor nor the view.
   GtkTextIter start;
   gtk_text_buffer_get_start_iter(buffer, &start);
   gtk_text_buffer_place_cursor(buffer, &start);
+  gtk_adjustment_set_value(view, 0);
+  ASSERT_TRUE(shows_the_start());
   memo->Append("otra");
   EXPECT_EQ(cursor_offset(), 0);
+  EXPECT_TRUE(shows_the_start()) << "the view jumped away from what the user reads";
   EXPECT_EQ(memo->LineCount(), 101);
+
+  // Back at the end, the log follows again.
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_place_cursor(buffer, &end);
+  memo->Append("otra mas");
+  EXPECT_TRUE(shows_the_end());
 }
 
 TEST_F(Form1Test, EnterIsNotTakenAsInputByTheLog) {

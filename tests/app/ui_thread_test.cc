@@ -77,10 +77,17 @@ namespace {
 
 class Idle : public Thread {
  public:
-  explicit Idle(std::size_t stack) : Thread(stack) {}
+  explicit Idle(std::size_t stack, std::atomic<bool>* destroyed = nullptr)
+      : Thread(stack), destroyed_(destroyed) {}
+  ~Idle() override {
+    if (destroyed_) *destroyed_ = true;
+  }
 
  protected:
   void Execute() override {}
+
+ private:
+  std::atomic<bool>* destroyed_;
 };
 
 TEST(WorkerThread, ARefusedThreadIsReportedWithItsMessage) {
@@ -94,14 +101,19 @@ TEST(WorkerThread, ARefusedThreadIsReportedWithItsMessage) {
 }
 
 TEST(WorkerThread, ReleasesItselfAndCanStillBeWaitedFor) {
-  auto* idle = new Idle(1 << 20);
+  std::atomic<bool> destroyed{false};
+  auto* idle = new Idle(1 << 20, &destroyed);
   idle->SetFreeOnTerminate(true);
   ThreadRef ref = idle->Ref();
+  EXPECT_FALSE(ref.Finished()) << "a thread that has not started has not finished";
   idle->Start();
-  ref.WaitFor();  // the object is gone by now; the reference is not
-  EXPECT_TRUE(ref.Finished());
+  ASSERT_TRUE(PumpUntil([&] { return ref.Finished(); }, 30000));
+  EXPECT_TRUE(destroyed) << "the thread object did not release itself";
+  // The object is gone; the reference still works, as often as asked.
   ref.Terminate();
   ref.WaitFor();
+  ref.WaitFor();
+  EXPECT_EQ(ref.StackSize(), 0u);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
-#include <thread>
 
 #include "tests/serial/termios2_probe.h"
+#include "tests/support/close_fault.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -108,13 +110,13 @@ TEST(SerialPortRefusalTest, OpenRefusesWhatIsNoTerminalAndLeavesNothingOpen) {
     EXPECT_EQ(LowestFreeFd(), free_before) << "a refused open left a descriptor open";
     EXPECT_FALSE(port.Configure(LineSettings()));
     EXPECT_EQ(port.WaitingCount(), 0);
-    EXPECT_EQ(port.ReadChunk(0), "");
-    EXPECT_FALSE(port.CloseAndRelease());
+    EXPECT_EQ(port.ReadWaiting(1), "");
+    EXPECT_FALSE(port.CloseAndRelease()) << "a port never opened has nothing to release";
   }
   unlink(temp_path.c_str());
 }
 
-TEST_F(SerialPortTest, OpenGivesABlockingDescriptorAndDiscardsWhatWaited) {
+TEST_F(SerialPortTest, OpenGivesANonBlockingDescriptorAndDiscardsWhatWaited) {
   ASSERT_TRUE(pty_.Write("stale bytes from before the open"));
   ASSERT_TRUE(WaitUntilQueued(pty_.slave(), 5));
 
@@ -124,7 +126,8 @@ TEST_F(SerialPortTest, OpenGivesABlockingDescriptorAndDiscardsWhatWaited) {
   EXPECT_EQ(port_.last_error(), 0) << "a pty refusing RTS/DTR is no failure";
   EXPECT_EQ(port_.WaitingCount(), 0);
   EXPECT_EQ(Queued(pty_.slave()), 0);
-  EXPECT_EQ(fcntl(port_.fd(), F_GETFL) & O_NONBLOCK, 0);
+  // Reads never wait: another reader may take the bytes we count.
+  EXPECT_NE(fcntl(port_.fd(), F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(port_.fd(), F_GETFD) & FD_CLOEXEC, 0);
 
   // No exclusive access: a second port opens the same device.
@@ -345,11 +348,10 @@ TEST_F(SerialPortTest, ConfigureSetsTheFramingAndFlowOfEveryRow) {
   }
 }
 
-TEST_F(SerialPortTest, ReadChunkReturnsExactlyTheBytesWaiting) {
+TEST_F(SerialPortTest, ReadWaitingReturnsExactlyTheBytesWaiting) {
   Connect();
   EXPECT_EQ(port_.WaitingCount(), 0);
-  EXPECT_EQ(port_.ReadChunk(20), "") << "nothing waiting: empty after the time-out";
-  EXPECT_EQ(port_.ReadChunk(0), "");
+  EXPECT_EQ(port_.ReadWaiting(0), "");
 
   // Every byte value, unaltered: CR, LF, ^C, ^Z, XON, XOFF, NUL and the
   // eighth bit all pass through a raw line.
@@ -358,14 +360,14 @@ TEST_F(SerialPortTest, ReadChunkReturnsExactlyTheBytesWaiting) {
   ASSERT_TRUE(pty_.Write(all_bytes));
   ASSERT_TRUE(WaitUntilQueued(port_.fd(), 256));
   EXPECT_EQ(port_.WaitingCount(), 256);
-  EXPECT_EQ(port_.ReadChunk(5000), all_bytes);
+  EXPECT_EQ(port_.ReadWaiting(256), all_bytes);
   EXPECT_EQ(port_.WaitingCount(), 0);
 
   // Two lines in the queue come back as one chunk; no line assembly.
   const std::string lines = "12.50\t-3.25\r\n7\t8\r\n";
   ASSERT_TRUE(pty_.Write(lines));
   ASSERT_TRUE(WaitUntilQueued(port_.fd(), static_cast<int>(lines.size())));
-  EXPECT_EQ(port_.ReadChunk(5000), lines);
+  EXPECT_EQ(port_.ReadWaiting(port_.WaitingCount()), lines);
 
   // A caller that has just asked how many bytes wait reads exactly those;
   // what arrives after the question waits for the next read.
@@ -375,7 +377,6 @@ TEST_F(SerialPortTest, ReadChunkReturnsExactlyTheBytesWaiting) {
   ASSERT_TRUE(pty_.Write("3\t4\r\n"));
   ASSERT_TRUE(WaitUntilQueued(port_.fd(), 10));
   EXPECT_EQ(port_.ReadWaiting(waiting), "1\t2\r\n");
-  EXPECT_EQ(port_.ReadWaiting(0), "");
   EXPECT_EQ(port_.ReadWaiting(port_.WaitingCount()), "3\t4\r\n");
 
   // Nothing echoed back to the board.
@@ -383,17 +384,30 @@ TEST_F(SerialPortTest, ReadChunkReturnsExactlyTheBytesWaiting) {
   EXPECT_EQ(poll(&board, 1, 0), 0);
 }
 
-TEST_F(SerialPortTest, ReadChunkWaitsForBytesThatArriveLater) {
+// No exclusive access: another program reading the same device can take the
+// bytes between our count and our read. The read must then come back at
+// once with what is left instead of waiting for the board's next byte.
+TEST_F(SerialPortTest, ReadReturnsAtOnceWhenAnotherReaderTookTheCountedBytes) {
   Connect();
-  std::thread board([this] {
-    usleep(20000);
-    pty_.Write("late");
-  });
-  std::string got = port_.ReadChunk(-1);  // no limit: the bytes must come
-  board.join();
-  ASSERT_FALSE(got.empty());
-  while (got.size() < 4) got += port_.ReadChunk(-1);
-  EXPECT_EQ(got, "late");
+  const int other = open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(pty_.Write("12.5\t-3\r\n"));
+  ASSERT_TRUE(WaitUntilQueued(port_.fd(), 9));
+  const int waiting = port_.WaitingCount();
+  ASSERT_EQ(waiting, 9);
+  char taken[64];
+  ASSERT_EQ(read(other, taken, sizeof taken), 9) << "the other reader takes the bytes";
+
+  auto read = std::async(std::launch::async, [&] { return port_.ReadWaiting(waiting); });
+  // A read that blocks is released by the board's next byte, so the test
+  // fails instead of hanging. Ten seconds is far beyond "at once".
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waited for bytes another reader had taken";
+    pty_.Write("x");
+  }
+  EXPECT_EQ(read.get(), "");
+  EXPECT_EQ(port_.last_error(), 0) << "nothing to read is not a failure";
+  close(other);
 }
 
 TEST_F(SerialPortTest, CloseDiscardsTheQueueAndLeavesAPortThatRefusesEverything) {
@@ -409,11 +423,28 @@ TEST_F(SerialPortTest, CloseDiscardsTheQueueAndLeavesAPortThatRefusesEverything)
   EXPECT_EQ(Queued(pty_.slave()), 0) << "unread input not discarded";
 
   EXPECT_EQ(port_.WaitingCount(), 0);
-  EXPECT_EQ(port_.ReadChunk(0), "");
   EXPECT_EQ(port_.ReadWaiting(4), "");
   EXPECT_FALSE(port_.Configure(LineSettings()));
-  EXPECT_FALSE(port_.CloseAndRelease());
   EXPECT_EQ(port_.last_error(), EBADF);
+  EXPECT_TRUE(port_.CloseAndRelease()) << "already released: nothing left to do";
+}
+
+// close() can report an error; the descriptor is gone all the same, so the
+// port counts as released and the next close succeeds instead of failing
+// for ever.
+TEST_F(SerialPortTest, AFailedCloseStillReleasesThePort) {
+  Connect();
+  const int fd = port_.fd();
+  FailNextCloseOf(fd);
+  EXPECT_FALSE(port_.CloseAndRelease());
+  EXPECT_EQ(port_.last_error(), EIO);
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor still open";
+  EXPECT_TRUE(port_.CloseAndRelease());
+
+  // Opening again starts a new life: that port has something to release.
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  EXPECT_TRUE(port_.CloseAndRelease());
 }
 
 TEST_F(SerialPortTest, DestructorClosesThePort) {
@@ -430,10 +461,7 @@ TEST_F(SerialPortTest, UnpluggedBoardReadsAsNothingWithoutHanging) {
   Connect();
   pty_.CloseMaster();
   EXPECT_EQ(port_.WaitingCount(), 0);
-  // With no limit on the wait, only a hang-up seen as "nothing" lets this
-  // return; a hang here is the fault.
-  EXPECT_EQ(port_.ReadChunk(-1), "");
-  EXPECT_EQ(port_.ReadChunk(5000), "");
+  EXPECT_EQ(port_.ReadWaiting(16), "");
   EXPECT_EQ(port_.WaitingCount(), 0);
   EXPECT_TRUE(port_.CloseAndRelease()) << "the descriptor still closes";
   EXPECT_FALSE(port_.IsOpen());

@@ -132,10 +132,12 @@ unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
   return rgb;
 }
 
-void OpenForm1() {
+void OpenForm1() { OpenForm1(ConnectTiming()); }
+
+void OpenForm1(const ConnectTiming& timing) {
   App().SetTitle(texts::kTitulo);
   App().SetScaled(true);
-  Form1 = new TForm1();
+  Form1 = new TForm1(timing);
   Form1->Show();
   PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
   PumpFor(50);

@@ -45,8 +45,11 @@ class DialogAnswerer {
 // Reads the pixel at (x, y) of `widget`'s on-screen area as 0xRRGGBB.
 unsigned ScreenPixel(GtkWidget* widget, int x, int y);
 
-// Builds the main window as start-up does, shows it and waits until it is on
-// screen; the window is Form1 until CloseForm1().
+// Builds the main window as start-up does, with the waits of "Conectar"
+// given, shows it and waits until it is on screen; the window is Form1 until
+// CloseForm1().
+struct ConnectTiming;
+void OpenForm1(const ConnectTiming& timing);
 void OpenForm1();
 // Stops the window's reader threads, destroys it and resets the program-wide
 // state, so the next test starts as the program does.
