@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "app/texts.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -116,7 +115,7 @@ void LineReceiver::Feed(std::string_view chunk, std::string* linea) {
   }
 }
 
-void LineReceiver::Step(SerialPort& port, std::string* linea) {
+void LineReceiver::Step(SerialPort& port, std::string* linea, std::string_view failure_text) {
   try {
     // With nothing waiting (or a port that cannot be queried) a step costs
     // this one query and leaves the latest line as it was. With bytes
@@ -125,6 +124,6 @@ void LineReceiver::Step(SerialPort& port, std::string* linea) {
     if (waiting <= 0) return;
     Feed(port.ReadWaiting(waiting), linea);
   } catch (...) {
-    *linea = texts::kErrorEscuchar;
+    *linea = failure_text;
   }
 }

@@ -29,8 +29,8 @@ class LineReceiver {
   void Feed(std::string_view chunk, std::string* linea);
 
   // One receive step: when bytes wait on `port`, reads and feeds them. Any
-  // error inside leaves the receive-failure text in *linea.
-  void Step(SerialPort& port, std::string* linea);
+  // error inside leaves `failure_text` in *linea.
+  void Step(SerialPort& port, std::string* linea, std::string_view failure_text);
 
   std::size_t pending_bytes() const { return pending_.size(); }
 

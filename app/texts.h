@@ -1,6 +1,12 @@
 // Every text the program shows to its users, in one place, so the whole
-// vocabulary of the tool can be read and checked at a glance.
+// vocabulary of the tool can be read and checked at a glance. The lower
+// layers are handed the ones they need; the toolkit's own English words
+// (dialog buttons and lines, the thread failure) are in
+// toolkit/toolkit_texts.h, and the integer syntax's error in
+// serial/integer_text.cc.
 #pragma once
+
+#include "display/log_words.h"
 
 namespace texts {
 
@@ -50,13 +56,7 @@ inline constexpr char kSubiendoMorro[] = "Subiendo morro: ";
 inline constexpr char kInclinandoIzquierda[] = "Inclinando a izquierda: ";
 inline constexpr char kInclinandoDerecha[] = "Inclinando a derecha: ";
 inline constexpr char kGrados[] = " grados";
-
-// Standard error dialog (the run-time's own texts, kept in English).
-inline constexpr char kErrorIgnorar[] = "Press OK to ignore and risk data corruption.";
-inline constexpr char kErrorAbortar[] = "Press Abort to kill the program.";
-inline constexpr char kBotonOk[] = "OK";
-inline constexpr char kBotonAbort[] = "Abort";
-inline constexpr char kInvalidInteger[] = " is an invalid integer";
-inline constexpr char kThreadCreateFailed[] = "Failed to create new thread";
+inline constexpr LogWords kPalabrasRegistro{kBajandoMorro, kSubiendoMorro, kInclinandoIzquierda,
+                                            kInclinandoDerecha, kGrados};
 
 }  // namespace texts

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/texts.h"
 #include "display/attitude_picture.h"
 #include "display/number_text.h"
 #include "display/status_update.h"
@@ -50,7 +51,7 @@ BENCHMARK_F(Picture, PaintAttitude)(benchmark::State& state) {
 
 void BM_InterpretLinea(benchmark::State& state) {
   for (auto _ : state) {
-    StatusUpdate update = InterpretLinea("12.50|-3.25|");
+    StatusUpdate update = InterpretLinea("12.50|-3.25|", texts::kPalabrasRegistro);
     benchmark::DoNotOptimize(update);
   }
 }

@@ -124,7 +124,7 @@ BENCHMARK_F(IdlePort, StepNothingWaiting)(benchmark::State& state) {
   if (!port_.IsOpen()) state.SkipWithError("no pseudo-terminal");
   LineReceiver receiver;
   std::string linea = "7|8|";
-  for (auto _ : state) receiver.Step(port_, &linea);
+  for (auto _ : state) receiver.Step(port_, &linea, "[005]");
   benchmark::DoNotOptimize(linea);
 }
 

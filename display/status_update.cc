@@ -3,7 +3,6 @@
 
 #include "acquisition/number_syntax.h"
 #include "acquisition/valor.h"
-#include "app/texts.h"
 #include "display/number_text.h"
 
 namespace {
@@ -15,24 +14,24 @@ double FieldOrZero(std::string_view linea, uint8_t n) {
   return value;
 }
 
-std::string LogLine(double value, const char* below_zero, const char* otherwise) {
+std::string LogLine(double value, const char* below_zero, const char* otherwise,
+                    const char* degrees) {
   // Not-a-number is not below zero, so it takes the second text.
   std::string line = value < 0 ? below_zero : otherwise;
   line += FormatGeneral(value);
-  line += texts::kGrados;
+  line += degrees;
   return line;
 }
 
 }  // namespace
 
-StatusUpdate InterpretLinea(std::string_view linea) {
+StatusUpdate InterpretLinea(std::string_view linea, const LogWords& words) {
   StatusUpdate update;
   if (linea.empty() || linea.find('|') == std::string_view::npos) return update;
   update.has_reading = true;
   update.reading.pitch = FieldOrZero(linea, 1);
   update.reading.roll = FieldOrZero(linea, 2);
-  update.pitch_line = LogLine(update.reading.pitch, texts::kBajandoMorro, texts::kSubiendoMorro);
-  update.roll_line =
-      LogLine(update.reading.roll, texts::kInclinandoIzquierda, texts::kInclinandoDerecha);
+  update.pitch_line = LogLine(update.reading.pitch, words.nose_down, words.nose_up, words.degrees);
+  update.roll_line = LogLine(update.reading.roll, words.left, words.right, words.degrees);
   return update;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "display/attitude_picture.h"
+#include "display/log_words.h"
 
 struct StatusUpdate {
   bool has_reading = false;
@@ -16,4 +17,4 @@ struct StatusUpdate {
 
 // Reads field 1 (pitch) and field 2 (roll) of `linea`; an unreadable field
 // counts as 0. No reading when `linea` is empty or has no "|".
-StatusUpdate InterpretLinea(std::string_view linea);
+StatusUpdate InterpretLinea(std::string_view linea, const LogWords& words);

@@ -11,8 +11,6 @@
 
 #include <cstring>
 
-#include "app/texts.h"
-
 namespace {
 
 constexpr size_t kMaxLength = 255;
@@ -75,5 +73,5 @@ bool ParseIntegerText(std::string_view text, int32_t* value) {
 }
 
 std::string InvalidIntegerMessage(std::string_view text) {
-  return "\"" + std::string(text) + "\"" + texts::kInvalidInteger;
+  return "\"" + std::string(text) + "\" is an invalid integer";
 }

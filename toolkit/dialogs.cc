@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "app/texts.h"
 #include "toolkit/application.h"
+#include "toolkit/toolkit_texts.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void ShowMessage(const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kBotonOk, GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kBotonOk, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   RunDialog(dialog);
 }
@@ -41,7 +41,7 @@ void ShowMessage(const std::string& text) {
 std::string StandardErrorText(const std::string& message) {
   std::string text = message;
   if (text.empty() || text.back() != '.') text += '.';
-  return text + "\n\n" + texts::kErrorIgnorar + "\n" + texts::kErrorAbortar;
+  return text + "\n\n" + toolkit_texts::kErrorIgnorar + "\n" + toolkit_texts::kErrorAbortar;
 }
 
 void ShowStandardError(const std::string& message) {
@@ -51,8 +51,8 @@ void ShowStandardError(const std::string& message) {
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
                              StandardErrorText(message).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), App().Title().c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kBotonOk, GTK_RESPONSE_OK);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), texts::kBotonAbort, GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kBotonOk, GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kBotonAbort, GTK_RESPONSE_REJECT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   const int response = RunDialog(dialog);
   error_dialog_showing = false;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/texts.h"
+#include "toolkit/toolkit_texts.h"
 #include "toolkit/ui_thread.h"
 
 void ThreadRef::Terminate() const {
@@ -32,7 +32,7 @@ Thread::Thread(std::size_t stack_size) {
   if (rc == 0) rc = pthread_attr_setstacksize(&attr, stack_size);
   if (rc == 0) rc = pthread_create(&state_->handle, &attr, &Thread::Body, this);
   pthread_attr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error(texts::kThreadCreateFailed);
+  if (rc != 0) throw std::runtime_error(toolkit_texts::kThreadCreateFailed);
 }
 
 Thread::~Thread() {

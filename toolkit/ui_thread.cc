@@ -73,8 +73,10 @@ void ServeUiCalls() {
     } catch (...) {
       error = std::current_exception();
     }
+    // Handed over under the lock, leaving no reference here: the worker is
+    // then the only owner and frees the error itself.
     std::lock_guard<std::mutex> lock(mutex);
-    request->error = error;
+    request->error = std::move(error);
     request->done = true;
     changed.notify_all();
   }

@@ -28,7 +28,7 @@ class ReceiveStepTest : public testing::Test {
   template <typename Done>
   bool StepUntil(Done done) {
     for (int i = 0; i < 5000; ++i) {
-      receiver_.Step(port_, &linea_);
+      receiver_.Step(port_, &linea_, "[005]");
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -74,7 +74,7 @@ TEST_F(ReceiveStepTest, NothingWaitingKeepsLinea) {
   ASSERT_TRUE(pty_.Write("\n7\t8\r\n"));
   ASSERT_TRUE(StepUntilLineaChanges());
   ASSERT_EQ(linea_, "7|8|");
-  for (int i = 0; i < 50; ++i) receiver_.Step(port_, &linea_);
+  for (int i = 0; i < 50; ++i) receiver_.Step(port_, &linea_, "[005]");
   EXPECT_EQ(linea_, "7|8|");
 }
 
@@ -84,7 +84,7 @@ TEST_F(ReceiveStepTest, AnUnpluggedBoardLeavesLineaAndDoesNotHang) {
   ASSERT_EQ(linea_, "7|8|");
   pty_.CloseMaster();
   // Were a step to wait for data here, the test would hit its time-out.
-  for (int i = 0; i < 200; ++i) receiver_.Step(port_, &linea_);
+  for (int i = 0; i < 200; ++i) receiver_.Step(port_, &linea_, "[005]");
   EXPECT_EQ(linea_, "7|8|");
 }
 

@@ -12,10 +12,12 @@
 #include "tests/support/gui_test.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
+#include "toolkit/toolkit_texts.h"
 
 namespace {
 
-const std::string kTail = std::string("\n\n") + texts::kErrorIgnorar + "\n" + texts::kErrorAbortar;
+const std::string kTail =
+    std::string("\n\n") + toolkit_texts::kErrorIgnorar + "\n" + toolkit_texts::kErrorAbortar;
 
 TEST(StandardErrorText, AddsAFullStopOnlyWhenMissing) {
   struct {

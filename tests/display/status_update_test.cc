@@ -42,7 +42,7 @@ TEST(InterpretLinea, ReadingAndLogLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.linea);
-    const StatusUpdate update = InterpretLinea(c.linea);
+    const StatusUpdate update = InterpretLinea(c.linea, texts::kPalabrasRegistro);
     EXPECT_TRUE(update.has_reading);
     if (std::isnan(c.pitch)) {
       EXPECT_TRUE(std::isnan(update.reading.pitch));
@@ -58,7 +58,7 @@ TEST(InterpretLinea, ReadingAndLogLines) {
 TEST(InterpretLinea, NoReadingWithoutABar) {
   const char* lines[] = {"", texts::kErrorEscuchar, "12.5", "12.5\t-3"};
   for (const char* linea : lines) {
-    const StatusUpdate update = InterpretLinea(linea);
+    const StatusUpdate update = InterpretLinea(linea, texts::kPalabrasRegistro);
     EXPECT_FALSE(update.has_reading) << linea;
     EXPECT_EQ(update.pitch_line, "") << linea;
     EXPECT_EQ(update.roll_line, "") << linea;
