@@ -12,15 +12,9 @@ seconds=20
 rates="100 1000"
 settle=3
 build="build-release"
-while [ $# -gt 0 ]; do
-  case $1 in
-    --seconds) seconds=$2; shift 2 ;;
-    --rates) rates=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    -h | --help) sed -n '2,7p' "$0"; exit 0 ;;
-    *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
+# shellcheck source=bench/options.sh
+source bench/options.sh
+bench_options "$@" -- --seconds seconds --rates rates --build-dir build
 
 # shellcheck source=bench/gui_drive.sh
 source bench/gui_drive.sh

@@ -16,16 +16,9 @@ minutes=10
 rate=100
 build="build-release"
 keep_log=""
-while [ $# -gt 0 ]; do
-  case $1 in
-    --minutes) minutes=$2; shift 2 ;;
-    --rate) rate=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    --keep-log) keep_log=$2; shift 2 ;;
-    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
-    *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
+# shellcheck source=bench/options.sh
+source bench/options.sh
+bench_options "$@" -- --minutes minutes --rate rate --build-dir build --keep-log keep_log
 
 # shellcheck source=bench/gui_drive.sh
 source bench/gui_drive.sh

@@ -12,14 +12,9 @@ export LC_ALL=C
 runs=10
 rest=2
 build="build-release"
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    -h | --help) sed -n '2,7p' "$0"; exit 0 ;;
-    *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
+# shellcheck source=bench/options.sh
+source bench/options.sh
+bench_options "$@" -- --runs runs --build-dir build
 
 # shellcheck source=bench/gui_drive.sh
 source bench/gui_drive.sh
