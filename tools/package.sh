@@ -30,6 +30,7 @@ fail() {
   exit 1
 }
 
+tools/install-deps.sh
 out=$PWD/build-deb
 version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
@@ -102,13 +103,16 @@ in_root() {
     DEBIAN_FRONTEND=noninteractive "$@"
 }
 
-echo "== debootstrap --variant=minbase $suite from $mirror"
-unmount_root
-if [ -d "$root" ]; then
-  # Never delete through a mount left from an earlier run.
+remove_root() {
+  unmount_root
+  [ -d "$root" ] || return 0
+  # Never delete through a mount, whoever left it.
   ! grep -q " $root/" /proc/mounts || fail "something is still mounted under $root"
   rm -rf --one-file-system "$root"
-fi
+}
+
+echo "== debootstrap --variant=minbase $suite from $mirror"
+remove_root
 mkdir -p "$out/debootstrap-cache"
 if ! debootstrap --variant=minbase --cache-dir="$out/debootstrap-cache" \
   "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1; then
@@ -129,8 +133,11 @@ in_root useradd --create-home --shell /bin/bash usuario
 
 echo "== apt-get install ./$deb"
 cp "$out/$deb" "$root/tmp/"
+# Up to date, as a user's Debian 12 is.
 in_root apt-get update -qq
-in_root sh -c "cd /tmp && apt-get install -y ./$deb" >"$out/chroot-install.log" 2>&1 ||
+in_root apt-get upgrade -y -qq >"$out/chroot-install.log" 2>&1 ||
+  { tail -n 30 "$out/chroot-install.log" >&2; fail "apt-get upgrade failed in the root"; }
+in_root sh -c "cd /tmp && apt-get install -y ./$deb" >>"$out/chroot-install.log" 2>&1 ||
   { tail -n 30 "$out/chroot-install.log" >&2; fail "apt-get install ./$deb failed"; }
 grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/chroot-install.log"
 in_root dpkg-query -W -f='${Status} ${Package} ${Version}\n' giroscopio
@@ -188,4 +195,8 @@ wait "$program_pid" || status=$?
 program_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "The program ended with status 0."
+# The root is kept after a failure, for a look inside; not after success.
+cleanup
+trap - EXIT
+remove_root
 echo "Package proof in a clean Debian 12 root: ok"
