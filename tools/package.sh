@@ -165,8 +165,17 @@ as_user() {
 echo "== Starting /usr/bin/giroscopio as a plain user on $display"
 as_user giroscopio >"$out/chroot-program.log" 2>&1 &
 program_pid=$!
-wid=$(as_user timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -n1) ||
-  { cat "$out/chroot-program.log" >&2; fail "no window \"$title\" within 30 s"; }
+wid=""
+for _ in $(seq 150); do
+  wid=$(as_user xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1) || true
+  [ -n "$wid" ] && break
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -z "$wid" ]; then
+  cat "$out/chroot-program.log" >&2
+  fail "no window \"$title\" shown (program still running: $(kill -0 "$program_pid" 2>/dev/null && echo yes || echo no))"
+fi
 as_user xwininfo -id "$wid" |
   grep -E 'Window id|Absolute upper-left|Width|Height|Map State' | sed 's/^ *//'
 as_user xprop -id "$wid" WM_CLASS
