@@ -92,6 +92,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  rm -f "$out/xvfb-display"
   unmount_root
 }
 trap cleanup EXIT
