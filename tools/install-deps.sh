@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
   libx11-dev xdotool xclip
+  desktop-file-utils appstream
+  debhelper dpkg-dev lintian debootstrap
 )
 
 missing=()

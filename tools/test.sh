@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the threading tests
 # under ThreadSanitizer, all others under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets for a short while, and a plain
-# build of the program and the benchmarks. Needs no display: it starts Xvfb.
+# UndefinedBehaviorSanitizer, the fuzz targets for a short while, a plain
+# build of the program and the benchmarks, and the Debian package with its
+# lintian check. Needs no display: it starts Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -23,6 +24,11 @@ tools/run-fuzzers.sh build-fuzz "$fuzz_seconds"
 
 cmake -S . -B build-asan -DGIROSCOPIO_SANITIZE=address -DGIROSCOPIO_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
+
+# The Debian package: built from a copy of the tree and checked with lintian.
+# (tools/package.sh --chroot also installs it in a clean Debian 12 root; too
+# slow for every run.)
+tools/package.sh
 
 # A locale whose decimal separator is ",", compiled into the build tree (the
 # machine's own locales stay untouched), so the number tests can prove that
