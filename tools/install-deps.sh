@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
   libx11-dev xdotool xclip
+  xsettingsd x11-xserver-utils openbox libxtst-dev
 )
 
 missing=()
