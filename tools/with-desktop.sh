@@ -39,7 +39,7 @@ if [ "$on_display" -eq 0 ]; then
   # A screen 1920 pixels high keeps its size in whole millimetres close
   # enough to give back exactly 96, 100, 120, 144 or 192 dpi, and holds the
   # window even at 192 dpi.
-  export XVFB_DPI=$screen_dpi XVFB_SCREEN=2560x1920x24
+  export XVFB_DPI=$screen_dpi XVFB_SCREEN=${XVFB_SCREEN:-2560x1920x24}
   export GIROSCOPIO_TEST_DPI=${xsettings_dpi:-${xrdb_dpi:-$screen_dpi}}
   exec "$(dirname "$0")/with-xvfb.sh" "$0" --on-display "${options[@]}" -- "$@"
 fi
