@@ -13,16 +13,31 @@ Application& App() {
 
 void Application::Init(int* argc, char*** argv) { gtk_init(argc, argv); }
 
-double Application::ScaleFactor() const {
-  if (!scaled_) return 1.0;
+void Application::SetScaled(bool scaled) {
+  scaled_ = scaled;
+  if (!scaled_) return;
+  dpi_ = DesktopDpi();
+  // Fonts are drawn at the resolution the window is scaled by, so the two
+  // grow together.
+  if (dpi_ > 0) gdk_screen_set_resolution(gdk_screen_get_default(), dpi_);
+}
+
+double Application::ScaleFactor() const { return scaled_ ? ::ScaleFactor(dpi_) : 1.0; }
+
+double Application::DesktopDpi() {
   GdkScreen* screen = gdk_screen_get_default();
-  // The resolution the desktop sets for fonts (Xft.dpi) wins; without one,
-  // the screen's physical size gives it. The size is kept in whole
-  // millimetres, so round to whole dots per inch.
-  double dpi = gdk_screen_get_resolution(screen);
+  // GTK takes the desktop's resolution from its settings: the XSETTINGS value
+  // Xft/DPI, else the X resource Xft.dpi, else the screen's physical size.
+  // It reads them only once the settings object exists; until then the
+  // screen reports no resolution at all.
+  int xft_dpi = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xft_dpi, nullptr);
+  double dpi = xft_dpi / 1024.0;
   const int height_mm = gdk_screen_get_height_mm(screen);
-  if (dpi <= 0 && height_mm > 0) dpi = gdk_screen_get_height(screen) * 25.4 / height_mm;
-  return ::ScaleFactor(std::round(dpi));
+  if (!(dpi > 0) && height_mm > 0) dpi = gdk_screen_get_height(screen) * 25.4 / height_mm;
+  // The physical size is kept in whole millimetres, which puts its
+  // resolution only near the intended one: whole dots per inch.
+  return std::round(dpi);
 }
 
 void Application::Run() {

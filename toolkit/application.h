@@ -1,8 +1,10 @@
-// The application object: title, resolution scaling, the event loop and the
-// end of the program.
+// The application object: title, resolution scaling, the main window, the
+// event loop and the end of the program.
 #pragma once
 
 #include <string>
+
+typedef struct _GtkWidget GtkWidget;
 
 class Application {
  public:
@@ -12,10 +14,18 @@ class Application {
   void SetTitle(const std::string& title) { title_ = title; }
   const std::string& Title() const { return title_; }
 
-  // With scaling on, windows built from then on are scaled by the screen's
-  // resolution / 96.
-  void SetScaled(bool scaled) { scaled_ = scaled; }
+  // With scaling on, windows built from then on are scaled by the desktop's
+  // resolution / 96, and GTK draws every font at that resolution.
+  void SetScaled(bool scaled);
   double ScaleFactor() const;
+  // The resolution the desktop asks for, in whole dots per inch (see
+  // application.cc for where it comes from).
+  static double DesktopDpi();
+
+  // The main window: dialogs belong to it. The first window built becomes
+  // it; null when there is none.
+  void SetMainWindow(GtkWidget* window) { main_window_ = window; }
+  GtkWidget* MainWindow() const { return main_window_; }
 
   // Runs the event loop until Terminate() is called.
   void Run();
@@ -28,6 +38,8 @@ class Application {
  private:
   std::string title_;
   bool scaled_ = false;
+  double dpi_ = 96;
+  GtkWidget* main_window_ = nullptr;
   bool terminated_ = false;
 };
 

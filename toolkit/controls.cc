@@ -3,6 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
+#include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/scaling.h"
 
@@ -30,6 +33,55 @@ void Control::SetFont(const FontSpec& font) {
                                            Scaled(font.pixel_height, scale_) * double(PANGO_SCALE));
   gtk_widget_modify_font(text_widget(), desc);
   pango_font_description_free(desc);
+}
+
+namespace {
+
+// The room an entry needs to show `layout` unscrolled: the text, the space
+// GTK keeps around it, and the frame.
+GtkRequisition EntryRoom(GtkWidget* entry, PangoLayout* layout) {
+  GtkBorder inner = {2, 2, 2, 2};  // GTK's own default
+  if (const GtkBorder* own = gtk_entry_get_inner_border(GTK_ENTRY(entry))) {
+    inner = *own;
+  } else {
+    GtkBorder* themed = nullptr;
+    gtk_widget_style_get(entry, "inner-border", &themed, nullptr);
+    if (themed) inner = *themed;
+    gtk_border_free(themed);
+  }
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  const GtkStyle* style = gtk_widget_get_style(entry);
+  // One more pixel across for the cursor after the last character.
+  return {width + 1 + inner.left + inner.right + 2 * style->xthickness,
+          height + 2 * style->ythickness};
+}
+
+}  // namespace
+
+// Runs after the widget has asked for the size it would like: never less
+// than the scaled layout size. Buttons and fields ask for room for their
+// text within their frame only: the spacing GTK would add around it is not
+// needed to show it, so they keep their layout size wherever the text fits.
+void Control::OnSizeRequest(GtkWidget* widget, void* requisition, void* self) {
+  auto* r = static_cast<GtkRequisition*>(requisition);
+  auto* control = static_cast<Control*>(self);
+  if (control->sizing() == Sizing::kRoomForText) {
+    GtkWidget* text = control->text_widget();
+    if (GTK_IS_ENTRY(text)) {
+      // A drop-down list adds its arrow button beside the entry.
+      const int beside = text == widget ? 0 : r->width - text->requisition.width;
+      const GtkRequisition room = EntryRoom(text, gtk_entry_get_layout(GTK_ENTRY(text)));
+      r->width = beside + room.width;
+      r->height = room.height;
+    } else {
+      int line_height = 0;
+      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(text)), nullptr, &line_height);
+      r->height = line_height + 2 * gtk_widget_get_style(widget)->ythickness;
+    }
+  }
+  r->width = std::max(r->width, control->min_width_);
+  r->height = std::max(r->height, control->min_height_);
 }
 
 Button::Button(const std::string& caption) {
@@ -60,6 +112,11 @@ ComboBox::ComboBox(const std::vector<std::string>& items, int selected) : items_
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(outer_), item.c_str());
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(outer_), selected);
+  // Tab goes from the text straight to the next control, not to the arrow
+  // button first; Alt+Down still opens the list.
+  GList* chain = g_list_append(nullptr, text_widget());
+  gtk_container_set_focus_chain(GTK_CONTAINER(outer_), chain);
+  g_list_free(chain);
 }
 
 GtkWidget* ComboBox::text_widget() const { return gtk_bin_get_child(GTK_BIN(outer_)); }
@@ -124,6 +181,7 @@ Memo::Memo() {
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer_), GTK_SHADOW_IN);
   view_ = gtk_text_view_new();
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view_), GTK_WRAP_NONE);
+  gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(view_), FALSE);
   gtk_container_add(GTK_CONTAINER(outer_), view_);
   // Enter does not start a new line in the log: the log takes the key and
   // does nothing with it.
@@ -222,6 +280,7 @@ Window::Window(const std::string& caption, Bounds bounds, double scale) : scale_
   gtk_widget_set_size_request(fixed_, Scaled(bounds.width, scale), Scaled(bounds.height, scale));
   gtk_container_add(GTK_CONTAINER(window_), fixed_);
   gtk_window_move(GTK_WINDOW(window_), Scaled(bounds.left, scale), Scaled(bounds.top, scale));
+  if (!App().MainWindow()) App().SetMainWindow(window_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                      auto* window = static_cast<Window*>(self);
                      if (window->on_close_) Guard(window->on_close_);
@@ -231,6 +290,7 @@ Window::Window(const std::string& caption, Bounds bounds, double scale) : scale_
 }
 
 Window::~Window() {
+  if (App().MainWindow() == window_) App().SetMainWindow(nullptr);
   // Widgets go with the window; the control objects only point at them.
   gtk_widget_destroy(window_);
   controls_.clear();
@@ -238,8 +298,14 @@ Window::~Window() {
 
 void Window::Place(std::unique_ptr<Control> control, Bounds b) {
   control->scale_ = scale_;
+  control->min_width_ = Scaled(b.width, scale_);
+  control->min_height_ = Scaled(b.height, scale_);
   GtkWidget* w = control->widget();
-  gtk_widget_set_size_request(w, Scaled(b.width, scale_), Scaled(b.height, scale_));
+  if (control->sizing() == Control::Sizing::kFixed) {
+    gtk_widget_set_size_request(w, control->min_width_, control->min_height_);
+  } else {
+    g_signal_connect_after(w, "size-request", G_CALLBACK(&Control::OnSizeRequest), control.get());
+  }
   gtk_fixed_put(GTK_FIXED(fixed_), w, Scaled(b.left, scale_), Scaled(b.top, scale_));
   controls_.push_back(std::move(control));
 }

@@ -48,11 +48,22 @@ class Control {
   Control() = default;
   // The widget that shows text, for fonts and colours.
   virtual GtkWidget* text_widget() const { return outer_; }
+  // How the control's size follows its text once placed. Fonts do not scale
+  // linearly (hinting rounds glyphs up), so a size scaled from the 96 dpi
+  // layout may be too small for the text at another resolution.
+  enum class Sizing {
+    kFixed,        // exactly the scaled size, whatever the text
+    kGrowsToText,  // the scaled size, grown right and down to what its text asks for
+    kRoomForText,  // the scaled size unless its text within its frame needs more
+  };
+  virtual Sizing sizing() const { return Sizing::kFixed; }
   GtkWidget* outer_ = nullptr;
 
  private:
   friend class Window;
-  double scale_ = 1.0;  // set when the window places the control
+  static void OnSizeRequest(GtkWidget* widget, void* requisition, void* self);
+  double scale_ = 1.0;                  // set when the window places the control
+  int min_width_ = 0, min_height_ = 0;  // the scaled layout size
 };
 
 class Button : public Control {
@@ -65,6 +76,7 @@ class Button : public Control {
 
  private:
   GtkWidget* text_widget() const override;
+  Sizing sizing() const override { return Sizing::kRoomForText; }
   std::function<void()> on_click_;
 };
 
@@ -74,6 +86,9 @@ class Edit : public Control {
   std::string Text() const;
   void SetText(const std::string& text);
   GtkWidget* focus_widget() const override { return outer_; }
+
+ private:
+  Sizing sizing() const override { return Sizing::kRoomForText; }
 };
 
 // An editable drop-down list: the user picks an item or types any text.
@@ -88,6 +103,7 @@ class ComboBox : public Control {
 
  private:
   GtkWidget* text_widget() const override;
+  Sizing sizing() const override { return Sizing::kRoomForText; }
   std::vector<std::string> items_;
 };
 
@@ -101,10 +117,11 @@ class CheckBox : public Control {
 
  private:
   GtkWidget* text_widget() const override;
+  Sizing sizing() const override { return Sizing::kGrowsToText; }
 };
 
-// A label; an opaque one sits on its own coloured background, at a fixed
-// size, with its text centred.
+// A label that grows to fit its text; an opaque one sits on its own coloured
+// background, at a fixed size, with its text centred.
 class Label : public Control {
  public:
   explicit Label(const std::string& caption);
@@ -116,12 +133,14 @@ class Label : public Control {
 
  private:
   GtkWidget* text_widget() const override { return label_; }
+  Sizing sizing() const override { return opaque() ? Sizing::kFixed : Sizing::kGrowsToText; }
   GtkWidget* label_ = nullptr;
 };
 
 // The multi-line log, with both scroll bars. New lines go at the end; the
 // view follows them only while the text cursor is at the end, so a user who
-// scrolled back to read is not pulled away. Enter is not taken as input.
+// scrolled back to read is not pulled away. Neither Enter nor Tab is taken
+// as input: Tab and Shift+Tab move the focus on, as in every other control.
 class Memo : public Control {
  public:
   Memo();
@@ -158,6 +177,7 @@ class PaintBox : public Control {
 };
 
 // A top-level window whose client area places controls at exact positions.
+// The first window built becomes the application's main window.
 class Window {
  public:
   Window(const std::string& caption, Bounds bounds, double scale);

@@ -18,10 +18,15 @@ bool error_dialog_showing = false;
 }
 
 // Runs a dialog modally; the nested loop keeps serving the reader thread.
+// It belongs to the main window: the window manager keeps it above that
+// window only, and gives it no task-bar entry of its own.
 int RunDialog(GtkWidget* dialog) {
+  if (GtkWidget* main_window = App().MainWindow()) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(main_window));
+  }
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return response;

@@ -12,6 +12,7 @@ packages=(
   libx11-dev xdotool xclip
   desktop-file-utils appstream
   debhelper dpkg-dev lintian debootstrap
+  xsettingsd x11-xserver-utils openbox libxtst-dev
 )
 
 missing=()

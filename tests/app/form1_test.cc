@@ -129,8 +129,14 @@ TEST_F(Form1Test, EveryControlSitsWhereTheLayoutPutsIt) {
     const Placed at = PlacedAt(row.control);
     EXPECT_EQ(at.left, row.at.left);
     EXPECT_EQ(at.top, row.at.top);
-    EXPECT_EQ(at.width, row.at.width);
-    EXPECT_EQ(at.height, row.at.height);
+    if (row.kind == GTK_TYPE_LABEL || row.kind == GTK_TYPE_CHECK_BUTTON) {
+      // These grow right and down from their place to fit their text.
+      EXPECT_GE(at.width, row.at.width);
+      EXPECT_GE(at.height, row.at.height);
+    } else {
+      EXPECT_EQ(at.width, row.at.width);
+      EXPECT_EQ(at.height, row.at.height);
+    }
     EXPECT_EQ(row.control->Enabled(), row.control != Form1->Btn_DESCONECTAR);
     if (row.kind == GTK_TYPE_ENTRY) {
       EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(w)), row.text);

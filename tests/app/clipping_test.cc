@@ -1,0 +1,168 @@
+// Every text of the main window shows whole at the desktop's resolution:
+// each text's measured extent (its ink, as Pango lays it out) lies within
+// the part of its control that shows it. Fonts do not scale linearly, so a
+// control scaled from its 96 dpi size alone may cut its text.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "app/form1.h"
+#include "tests/app/desktop_dpi.h"
+#include "tests/support/gui_test.h"
+#include "toolkit/application.h"
+
+namespace {
+
+struct Rect {
+  int x, y, width, height;
+};
+
+bool Inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+Rect Allocation(GtkWidget* w) {
+  return {w->allocation.x, w->allocation.y, w->allocation.width, w->allocation.height};
+}
+
+Rect Intersection(const Rect& a, const Rect& b) {
+  const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  const int right = std::min(a.x + a.width, b.x + b.width);
+  const int bottom = std::min(a.y + a.height, b.y + b.height);
+  return {x, y, std::max(0, right - x), std::max(0, bottom - y)};
+}
+
+// A text as drawn and the room that shows it, in the coordinates of the
+// window both are drawn in.
+struct Shown {
+  std::string text;
+  Rect ink;
+  Rect room;
+};
+
+Rect InkAt(PangoLayout* layout, int x, int y) {
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  return {x + ink.x, y + ink.y, ink.width, ink.height};
+}
+
+Shown ShownByLabel(GtkWidget* label, Rect room) {
+  int x = 0, y = 0;
+  gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+  return {gtk_label_get_text(GTK_LABEL(label)), InkAt(gtk_label_get_layout(GTK_LABEL(label)), x, y),
+          room};
+}
+
+// A label placed on the window: all of its allocation is its own.
+Shown PlainLabel(Control* c) { return ShownByLabel(c->widget(), Allocation(c->widget())); }
+
+// The status label draws in its own window, which cuts what lies outside.
+Shown OpaqueLabel(Control* c) {
+  GtkWidget* box = c->widget();
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(box));
+  return ShownByLabel(label, {0, 0, box->allocation.width, box->allocation.height});
+}
+
+// Within the button's bevel.
+Shown ButtonText(Control* c) {
+  GtkWidget* button = c->widget();
+  const GtkStyle* style = gtk_widget_get_style(button);
+  Rect room = Allocation(button);
+  room = {room.x + style->xthickness, room.y + style->ythickness,
+          room.width - 2 * style->xthickness, room.height - 2 * style->ythickness};
+  return ShownByLabel(gtk_bin_get_child(GTK_BIN(button)), room);
+}
+
+// Beside the indicator: the part of the check box its label was given.
+Shown CheckBoxText(Control* c) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(c->widget()));
+  return ShownByLabel(label, Intersection(Allocation(label), Allocation(c->widget())));
+}
+
+// An entry draws its text in a window of its own, the text area.
+Shown EntryText(GtkWidget* entry) {
+  int x = 0, y = 0;
+  gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
+  Rect area{};
+  gdk_window_get_geometry(GTK_ENTRY(entry)->text_area, &area.x, &area.y, &area.width, &area.height,
+                          nullptr);
+  return {gtk_entry_get_text(GTK_ENTRY(entry)), InkAt(gtk_entry_get_layout(GTK_ENTRY(entry)), x, y),
+          area};
+}
+
+Shown FieldText(Control* c) { return EntryText(c->widget()); }
+Shown ComboText(Control* c) { return EntryText(gtk_bin_get_child(GTK_BIN(c->widget()))); }
+
+struct Row {
+  const char* name;
+  Control* control;
+  Shown (*shown)(Control*);
+};
+
+// Each text within the room its control shows it in and, with
+// `within_window`, each control within the window.
+void ExpectEveryTextWhole(bool within_window) {
+  const Row rows[] = {
+      {"E_PUERTO", Form1->E_PUERTO, FieldText},
+      {"Label3", Form1->Label3, PlainLabel},
+      {"Label4", Form1->Label4, PlainLabel},
+      {"Label5", Form1->Label5, PlainLabel},
+      {"E_VELOCIDAD", Form1->E_VELOCIDAD, ComboText},
+      {"Label6", Form1->Label6, PlainLabel},
+      {"E_BITS", Form1->E_BITS, FieldText},
+      {"E_PARIDAD", Form1->E_PARIDAD, ComboText},
+      {"Label7", Form1->Label7, PlainLabel},
+      {"Label8", Form1->Label8, PlainLabel},
+      {"E_BITSPARADA", Form1->E_BITSPARADA, ComboText},
+      {"E_CONTROLSOFTWARE", Form1->E_CONTROLSOFTWARE, CheckBoxText},
+      {"E_CONTROLHARDWARE", Form1->E_CONTROLHARDWARE, CheckBoxText},
+      {"Btn_CONECTAR", Form1->Btn_CONECTAR, ButtonText},
+      {"Btn_DESCONECTAR", Form1->Btn_DESCONECTAR, ButtonText},
+      {"L_CONEXION", Form1->L_CONEXION, OpaqueLabel},
+      {"Btn_SALIR", Form1->Btn_SALIR, ButtonText},
+      {"Btn_LIMPIAR", Form1->Btn_LIMPIAR, ButtonText},
+  };
+  const Rect client = {0, 0, Form1->client()->allocation.width, Form1->client()->allocation.height};
+  for (const Row& row : rows) {
+    const Shown shown = row.shown(row.control);
+    EXPECT_TRUE(Inside(shown.ink, shown.room))
+        << row.name << " \"" << shown.text << "\": text " << shown.ink << " in " << shown.room;
+    EXPECT_TRUE(!within_window || Inside(Allocation(row.control->widget()), client))
+        << row.name << " " << Allocation(row.control->widget()) << " leaves the window " << client;
+  }
+}
+
+TEST(Clipping, EveryTextShowsWholeAtTheDesktopResolution) {
+  const double dpi = DpiUnderTest();
+  OpenForm1();
+  EXPECT_DOUBLE_EQ(App().ScaleFactor(), dpi / 96);
+  ExpectEveryTextWhole(true);
+  CloseForm1();
+}
+
+// A desktop font for every control much larger than the layout was made
+// for: the fields and buttons, whose text fits their scaled size at any
+// resolution, make room for it too. Controls may then reach past the
+// window's edge, which keeps its layout size.
+TEST(Clipping, EveryTextShowsWholeWithALargerDesktopFont) {
+  DpiUnderTest();
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* font = nullptr;
+  g_object_get(settings, "gtk-font-name", &font, nullptr);
+  const std::string desktop_font = font;
+  g_free(font);
+  gtk_settings_set_string_property(settings, "gtk-font-name", "Sans 16", "test");
+  OpenForm1();
+  ExpectEveryTextWhole(false);
+  CloseForm1();
+  gtk_settings_set_string_property(settings, "gtk-font-name", desktop_font.c_str(), "test");
+}
+
+}  // namespace

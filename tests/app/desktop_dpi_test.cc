@@ -1,0 +1,66 @@
+// The window and its fonts scale together by the desktop's resolution, from
+// wherever the desktop sets it: the XSETTINGS value Xft/DPI, the X resource
+// Xft.dpi, or the screen's physical size. Each ctest entry runs this on an X
+// server set up for one resolution (GIROSCOPIO_TEST_DPI).
+#include "tests/app/desktop_dpi.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "app/form1.h"
+#include "tests/support/gui_test.h"
+#include "toolkit/application.h"
+#include "toolkit/scaling.h"
+
+namespace {
+
+int FontPixels(GtkWidget* w) {
+  return pango_font_description_get_size(gtk_widget_get_style(w)->font_desc) / PANGO_SCALE;
+}
+
+// The width of `widget`'s text laid out in its own font at `dpi`.
+int TextWidthAt(GtkWidget* label, double dpi) {
+  PangoLayout* layout = pango_layout_copy(gtk_label_get_layout(GTK_LABEL(label)));
+  pango_cairo_context_set_resolution(pango_layout_get_context(layout), dpi);
+  pango_layout_context_changed(layout);
+  int width = 0;
+  pango_layout_get_pixel_size(layout, &width, nullptr);
+  g_object_unref(layout);
+  return width;
+}
+
+TEST(DesktopDpi, WindowAndFontsScaleOnceByTheDesktopResolutionOver96) {
+  const double dpi = DpiUnderTest();
+  ASSERT_GT(dpi, 0);
+  ASSERT_EQ(Application::DesktopDpi(), dpi) << "the desktop did not reach its resolution";
+  OpenForm1();
+  const double f = dpi / 96;
+  ASSERT_DOUBLE_EQ(App().ScaleFactor(), f);
+
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(Form1->widget()), &x, &y);
+  EXPECT_EQ(x, Scaled(250, f));
+  EXPECT_EQ(y, Scaled(172, f));
+  EXPECT_EQ(Form1->client()->allocation.width, Scaled(951, f));
+  EXPECT_EQ(Form1->client()->allocation.height, Scaled(486, f));
+  GtkWidget* memo = Form1->Memo1->widget();
+  gtk_container_child_get(GTK_CONTAINER(Form1->client()), memo, "x", &x, "y", &y, nullptr);
+  EXPECT_EQ(x, Scaled(392, f));
+  EXPECT_EQ(y, Scaled(176, f));
+  EXPECT_EQ(memo->allocation.width, Scaled(537, f));
+  EXPECT_EQ(memo->allocation.height, Scaled(240, f));
+
+  // The fonts the layout gives in pixels.
+  EXPECT_EQ(FontPixels(Form1->Memo1->text_view()), Scaled(13, f));
+  EXPECT_EQ(FontPixels(Form1->Label3->widget()), Scaled(16, f));
+  EXPECT_EQ(FontPixels(gtk_bin_get_child(GTK_BIN(Form1->L_CONEXION->widget()))), Scaled(15, f));
+  // The desktop's own font, given in points, is drawn at the same resolution
+  // the window is scaled by, so its texts grow by the same factor.
+  GtkWidget* label = Form1->Label4->widget();
+  EXPECT_DOUBLE_EQ(pango_cairo_context_get_resolution(gtk_widget_get_pango_context(label)), dpi);
+  const double growth = double(TextWidthAt(label, dpi)) / TextWidthAt(label, 96);
+  EXPECT_NEAR(growth, f, 0.1 * f);
+  CloseForm1();
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server set up as a desktop sets it up: the
+# screen's own resolution, the resolution the desktop asks fonts to be drawn
+# at (an XSETTINGS manager's Xft/DPI, as GNOME, Xfce or MATE set it, or the
+# older X resource Xft.dpi), and a window manager (Openbox). The command
+# learns the resolution the desktop asks for in GIROSCOPIO_TEST_DPI.
+#
+# Usage: tools/with-desktop.sh [--screen-dpi N] [--xsettings-dpi N]
+#          [--xrdb-dpi N] [--window-manager] [--] COMMAND [ARG...]
+set -euo pipefail
+
+die() {
+  echo "with-desktop: $*" >&2
+  exit 1
+}
+
+screen_dpi=96
+xsettings_dpi=""
+xrdb_dpi=""
+window_manager=0
+on_display=0
+options=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --screen-dpi) screen_dpi=$2; shift 2 ;;
+    --xsettings-dpi) xsettings_dpi=$2; options+=("$1" "$2"); shift 2 ;;
+    --xrdb-dpi) xrdb_dpi=$2; options+=("$1" "$2"); shift 2 ;;
+    --window-manager) window_manager=1; options+=("$1"); shift ;;
+    --on-display) on_display=1; shift ;;
+    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    --) shift; break ;;
+    -*) die "unknown option $1" ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || die "no command given"
+
+if [ "$on_display" -eq 0 ]; then
+  # A screen 1920 pixels high keeps its size in whole millimetres close
+  # enough to give back exactly 96, 100, 120, 144 or 192 dpi, and holds the
+  # window even at 192 dpi.
+  export XVFB_DPI=$screen_dpi XVFB_SCREEN=${XVFB_SCREEN:-2560x1920x24}
+  export GIROSCOPIO_TEST_DPI=${xsettings_dpi:-${xrdb_dpi:-$screen_dpi}}
+  exec "$(dirname "$0")/with-xvfb.sh" "$0" --on-display "${options[@]}" -- "$@"
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/with-desktop.XXXXXX")
+children=()
+cleanup() {
+  local pid
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# wait_for SECONDS COMMAND...: until COMMAND succeeds.
+wait_for() {
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+if [ -n "$xrdb_dpi" ]; then
+  printf 'Xft.dpi: %s\n' "$xrdb_dpi" | xrdb -nocpp -merge
+  xrdb -query | grep -qx "Xft.dpi:[[:space:]]*$xrdb_dpi" || die "xrdb did not set Xft.dpi"
+fi
+
+if [ -n "$xsettings_dpi" ]; then
+  # Xft/DPI is in 1024ths of a dot per inch.
+  printf 'Xft/DPI %d\n' $((xsettings_dpi * 1024)) >"$tmp/xsettingsd.conf"
+  xsettingsd --config="$tmp/xsettingsd.conf" 2>"$tmp/xsettingsd.log" &
+  children+=($!)
+  if ! wait_for 10 grep -q "Took ownership of selection" "$tmp/xsettingsd.log"; then
+    cat "$tmp/xsettingsd.log" >&2
+    die "xsettingsd did not become the XSETTINGS manager"
+  fi
+fi
+
+if [ "$window_manager" -eq 1 ]; then
+  # Openbox's own configuration, not one in the user's home.
+  XDG_CONFIG_HOME=$tmp XDG_CACHE_HOME=$tmp openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  children+=($!)
+  wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+  if ! wait_for 10 wm_running; then
+    cat "$tmp/openbox.log" >&2
+    die "openbox did not start"
+  fi
+fi
+
+status=0
+"$@" || status=$?
+exit "$status"
