@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
   libx11-dev xdotool xclip
+  gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev
 )
 
 missing=()
