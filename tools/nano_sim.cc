@@ -54,8 +54,11 @@ const char kUsage[] =
 constexpr std::uint32_t kFrequency = 16000000;
 // One slice of simulation between two looks at the clock and the pty.
 constexpr std::int64_t kSliceNs = 1000000;
-// Further behind than this, the simulation stops trying to catch up.
-constexpr std::int64_t kMaxLagNs = 50000000;
+// A stall of the machine shorter than this is made up for by running
+// faster for a moment (the lines then come in a burst, as from a real
+// USB-serial adapter after a stall), so simulated time does not drift from
+// the wall clock; after a longer one the simulation carries on from there.
+constexpr std::int64_t kMaxLagNs = 1000000000;
 constexpr int kLedPin = 5;  // D13 is PB5
 
 struct Options {
