@@ -347,6 +347,9 @@ bool LoadFirmware(avr_t* avr, const std::string& path) {
   f.frequency = kFrequency;
   avr_load_firmware(avr, &f);
   avr->frequency = kFrequency;
+  // The chip has its own copies now.
+  std::free(f.flash);
+  std::free(f.eeprom);
   return true;
 }
 
