@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# board-or-simulator.sh BOARD_PATH BOARD_SIM
+# board-or-simulator.sh BOARD_PATH SIMULATOR [ARGS...]
 # When the board's device exists, does nothing. Otherwise starts the simulated
 # board in the background, tells the user which path to type into "Puerto
 # Serie/USB", and prints the simulator's process id on stdout so the caller
 # can end it.
 set -euo pipefail
 board=$1
-sim=$2
+sim=("${@:2}")
 
 [ -e "$board" ] && exit 0
 
 out=$(mktemp)
-"$sim" >"$out" 2>/dev/null </dev/null &
+"${sim[@]}" >"$out" 2>/dev/null </dev/null &
 pid=$!
 for _ in $(seq 100); do
   [ -s "$out" ] && break

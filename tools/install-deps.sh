@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream
   debhelper dpkg-dev lintian debootstrap
   xsettingsd x11-xserver-utils openbox libxtst-dev
+  gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev
 )
 
 missing=()

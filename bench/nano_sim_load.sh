@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# CPU cost and timing of the simulated Nano (the real firmware on simavr),
+# against the plain simulated board sending the same 50 lines a second,
+# both read by a reader on their pty over the same seconds. CPU time comes
+# from /proc/*/schedstat; the simulated time and the lag behind the wall
+# clock from nano_sim's own summary.
+#
+# Usage: bench/nano_sim_load.sh [--seconds N] [--build-dir DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export LC_ALL=C
+
+seconds=60
+build="build-release"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    -h | --help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+nano="$build/tools/nano_sim"
+board="$build/tools/board_sim"
+elf="$build/firmware/giroscopio.elf"
+for f in "$nano" "$board" "$elf"; do
+  [ -e "$f" ] || { echo "missing $f: build $build first" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+now() { printf '%s\n' "$EPOCHREALTIME"; }
+
+# Starts "$@" in the background with stdout to $tmp/$name.out and stderr to
+# $tmp/$name.err, then a reader on the path it prints. Sets the variable
+# named $name to its pid.
+start() {
+  local name=$1
+  shift
+  "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do
+    [ -s "$tmp/$name.out" ] && break
+    sleep 0.05
+  done
+  local path
+  path=$(head -n1 "$tmp/$name.out")
+  [ -n "$path" ] || { echo "$name printed no path" >&2; exit 1; }
+  cat "$path" >"$tmp/$name.lines" 2>/dev/null &
+  pids+=("$!")
+  printf -v "$name" '%s' "$pid"
+}
+
+nano_pid=""
+board_pid=""
+start nano_pid "$nano" --sine 30:4 "$elf"
+start board_pid "$board" --rate 50 --seed 1 --link "$tmp/board"
+sleep 2
+
+t0=$(now)
+n0=$(cpu_ns "$nano_pid")
+b0=$(cpu_ns "$board_pid")
+sleep "$seconds"
+t1=$(now)
+n1=$(cpu_ns "$nano_pid")
+b1=$(cpu_ns "$board_pid")
+kill "$nano_pid" "$board_pid"
+wait "$nano_pid" || { echo "nano_sim failed" >&2; exit 1; }
+wait "$board_pid" || true
+summary=$(tail -n1 "$tmp/nano_pid.err")
+
+wall=$(calc '%.6f' "$t1 - $t0")
+nano_pct=$(calc '%.2f' "($n1 - $n0) / 1e9 / $wall * 100")
+board_pct=$(calc '%.2f' "($b1 - $b0) / 1e9 / $wall * 100")
+ratio=$(calc '%.1f' "($n1 - $n0) / ($b1 - $b0)")
+# "nano_sim: S s simulated in W s; ... lag L ms, at most M ms, N catch-ups given up (X ms); ..."
+read -r sim_s run_s lag max_lag slips slipped < <(sed -E \
+  's/^nano_sim: ([0-9.]+) s simulated in ([0-9.]+) s;.* lag ([0-9.]+) ms, at most ([0-9.]+) ms, ([0-9]+) catch-ups given up \(([0-9.]+) ms\).*/\1 \2 \3 \4 \5 \6/' \
+  <<<"$summary")
+[ -n "${slipped:-}" ] || { echo "unexpected summary: $summary" >&2; exit 1; }
+lines=$(tr -cd '\n' <"$tmp/nano_pid.lines" | wc -c)
+
+echo "Over $seconds s, each with a reader on its pty (CPU from /proc/*/schedstat, % of one core):"
+printf '  nano_sim (firmware on simavr, --sine 30:4): %s %%\n' "$nano_pct"
+printf '  board_sim at 50 lines/s (baseline):          %s %%\n' "$board_pct"
+printf '  ratio: %s times the baseline; flat out it could run %s times real time\n' "$ratio" \
+  "$(calc '%.0f' "100 / $nano_pct")"
+printf '  simulated %s s in %s s (real-time ratio %s); behind the wall clock by %s ms at the end,\n' \
+  "$sim_s" "$run_s" "$(calc '%.4f' "$sim_s / $run_s")" "$lag"
+printf '  at most %s ms; %s catch-ups given up (%s ms skipped); %s lines read\n' "$max_lag" \
+  "$slips" "$slipped" "$lines"
+echo "Reproduce: bench/nano_sim_load.sh --seconds $seconds"
