@@ -322,6 +322,12 @@ avr_cycle_count_t SliceBoundary(avr_t*, avr_cycle_count_t when, void*) {
 
 // Loads the ELF. simavr prints what it finds on stdout, whose first line
 // belongs to the pty's path: that chatter goes to /dev/null.
+// The simulated chip and the firmware's symbol table (which the chip may
+// point into) live until the process ends: simavr has no call that frees all
+// of them, and these pointers keep what they hold reachable.
+avr_t* volatile g_chip = nullptr;
+avr_symbol_t** volatile g_symbols = nullptr;
+
 bool LoadFirmware(avr_t* avr, const std::string& path) {
   elf_firmware_t f;
   std::memset(&f, 0, sizeof f);
@@ -347,6 +353,7 @@ bool LoadFirmware(avr_t* avr, const std::string& path) {
   f.frequency = kFrequency;
   avr_load_firmware(avr, &f);
   avr->frequency = kFrequency;
+  g_symbols = f.symbol;
   // The chip has its own copies now.
   std::free(f.flash);
   std::free(f.eeprom);
@@ -404,6 +411,7 @@ int Run(const Options& o) {
   if (!o.link.empty() && !pty.MakeLink(o.link)) return 1;
 
   avr_t* avr = avr_make_mcu_by_name("atmega328p");
+  g_chip = avr;
   if (avr == nullptr || avr_init(avr) != 0) {
     std::fprintf(stderr, "nano_sim: simavr has no ATmega328P\n");
     return 1;
