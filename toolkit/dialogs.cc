@@ -24,7 +24,6 @@ int RunDialog(GtkWidget* dialog) {
   if (GtkWidget* main_window = App().MainWindow()) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(main_window));
   }
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));

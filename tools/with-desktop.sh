@@ -46,6 +46,7 @@ fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/with-desktop.XXXXXX")
 children=()
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   local pid
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -85,6 +86,7 @@ if [ "$window_manager" -eq 1 ]; then
   # Openbox's own configuration, not one in the user's home.
   XDG_CONFIG_HOME=$tmp XDG_CACHE_HOME=$tmp openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
   children+=($!)
+  # shellcheck disable=SC2317  # run by wait_for
   wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
   if ! wait_for 10 wm_running; then
     cat "$tmp/openbox.log" >&2

@@ -143,10 +143,11 @@ TEST_F(WindowManagerTest, ADialogDoesNotStayAboveOtherApplications) {
 }
 
 // The window manager's close box: a real click on it, in a program of its
-// own, which must end with status 0.
+// own, which must end with status 0. The click is repeated until the program
+// ends, in case the manager was still placing its frame at the first one.
 void ClickTheCloseBoxSoon() {
   g_timeout_add(
-      50,
+      300,
       [](gpointer) {
         if (!Form1 || !gtk_widget_get_mapped(Form1->widget())) return gboolean(TRUE);
         const unsigned long window = XidOf(Form1->widget());
@@ -159,10 +160,10 @@ void ClickTheCloseBoxSoon() {
         const int top = static_cast<int>(frame[2]);
         ClickAt(x + Form1->widget()->allocation.width + static_cast<int>(frame[1]) - top / 2,
                 y - top / 2);
-        return gboolean(FALSE);
+        return gboolean(TRUE);
       },
       nullptr);
-  // A click that missed leaves the program running: end it with another status.
+  // Clicks that miss leave the program running: end it with another status.
   g_timeout_add_seconds(
       20, [](gpointer) -> gboolean { std::exit(4); }, nullptr);
   char name[] = "giroscopio";
