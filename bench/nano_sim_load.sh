@@ -12,14 +12,9 @@ export LC_ALL=C
 
 seconds=60
 build="build-release"
-while [ $# -gt 0 ]; do
-  case $1 in
-    --seconds) seconds=$2; shift 2 ;;
-    --build-dir) build=$2; shift 2 ;;
-    -h | --help) sed -n '2,8p' "$0"; exit 0 ;;
-    *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
-  esac
-done
+# shellcheck source=bench/options.sh
+source bench/options.sh
+bench_options "$@" -- --seconds seconds --build-dir build
 nano="$build/tools/nano_sim"
 board="$build/tools/board_sim"
 elf="$build/firmware/giroscopio.elf"
