@@ -63,7 +63,8 @@ bool Attitude::Update(const RawSample& s) {
     const float sin_phi = sinf(phi), cos_phi = cosf(phi);
     const float pitch_rate = -gy * cos_phi + gz * sin_phi;
     float roll_rate = gx;
-    if (fabsf(pitch_) < 80.0f) roll_rate -= (gy * sin_phi + gz * cos_phi) * tanf(pitch_ / kDegPerRad);
+    if (fabsf(pitch_) < 80.0f)
+      roll_rate -= (gy * sin_phi + gz * cos_phi) * tanf(pitch_ / kDegPerRad);
     pitch_ += pitch_rate * dt_;
     roll_ = Wrap(roll_ + roll_rate * dt_);
   }

@@ -42,9 +42,9 @@ const uint8_t MPU_WHO_AM_I = 0x75;
 
 const uint8_t kSampleBytes = 14;
 const uint32_t kBaud = 115200;
-const uint16_t kPeriodMs = 20;         // 50 lines a second
-const uint16_t kRetryMs = 1000;        // how often a missing sensor is tried again
-const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
+const uint16_t kPeriodMs = 20;   // 50 lines a second
+const uint16_t kRetryMs = 1000;  // how often a missing sensor is tried again
+const uint16_t kWakeMs = 100;    // gyro start-up after waking, with margin
 const uint16_t kBlinkHalfPeriodMs = 100;
 const uint32_t kWireTimeoutUs = 5000;  // a stuck bus is reset after this long
 
@@ -83,11 +83,11 @@ bool StartSensor() {
   // are seen on such clones. Their registers used here are the same. The
   // register holds 0x68 even when AD0 moves the address to 0x69.
   if (who != 0x68 && who != 0x70 && who != 0x72 && who != 0x98) return false;
-  return WriteRegister(MPU_PWR_MGMT_1, 0x01) &&  // awake, clocked from the X gyro
-         WriteRegister(MPU_CONFIG, 0x03) &&      // low-pass at about 44 Hz
-         WriteRegister(MPU_SMPLRT_DIV, 0x04) &&  // 200 samples a second
-         WriteRegister(MPU_GYRO_CONFIG, 0x00) &&   // +-250 deg/s
-         WriteRegister(MPU_ACCEL_CONFIG, 0x00);    // +-2 g
+  return WriteRegister(MPU_PWR_MGMT_1, 0x01) &&   // awake, clocked from the X gyro
+         WriteRegister(MPU_CONFIG, 0x03) &&       // low-pass at about 44 Hz
+         WriteRegister(MPU_SMPLRT_DIV, 0x04) &&   // 200 samples a second
+         WriteRegister(MPU_GYRO_CONFIG, 0x00) &&  // +-250 deg/s
+         WriteRegister(MPU_ACCEL_CONFIG, 0x00);   // +-2 g
 }
 
 bool ReadSample(RawSample* s) {

@@ -271,8 +271,10 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   std::printf("%s: within 0.1 from line %d on (%.2f s), worst %.3f after 3 s\n", h.name, settled,
               settled / kLinesPerSecond, worst);
 
-  const double rate = (s.sent + s.dropped) / static_cast<double>(line_bytes) / s.simulated;
-  EXPECT_NEAR(rate, kLinesPerSecond, 2.5) << err;
+  // The first line comes after the sensor's 0.1 s wake-up, then one every
+  // 20 ms of simulated time.
+  const double lines_sent = (s.sent + s.dropped) / static_cast<double>(line_bytes);
+  EXPECT_NEAR(lines_sent, (s.simulated - 0.1) * kLinesPerSecond, 2) << err;
   EXPECT_LT((s.sent + s.dropped) / s.simulated, kBytesPerSecondAtBaud) << err;
   EXPECT_TRUE(s.led_on) << err;
   EXPECT_LE(s.led_changes, 1) << err;
