@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -36,125 +36,22 @@ using Clock = std::chrono::steady_clock;
 // hanging, never a measure of speed.
 constexpr std::chrono::seconds kGuard(30);
 
-std::string ReadFd(int fd) {
-  std::string all;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      all.append(buf, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return all;
-    }
-  }
-}
-
-// A running board_sim, its stdout and stderr on pipes. The destructor kills
-// it if a failed test left it running.
-class Sim {
+// A running board_sim. `runtime_dir` replaces XDG_RUNTIME_DIR in its
+// environment; empty leaves the environment as it is.
+class Sim : public ChildProcess {
  public:
-  // `runtime_dir` replaces XDG_RUNTIME_DIR in its environment; empty
-  // leaves the environment as it is.
-  explicit Sim(const std::vector<std::string>& args, const std::string& runtime_dir = "") {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
-      return;
-    }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (runtime_dir.empty() || std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-        env.push_back(*e);
-      }
-    }
-    if (!runtime_dir.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtime_dir);
-    std::vector<std::string> argv_s = {BOARD_SIM_PATH};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+  explicit Sim(const std::vector<std::string>& args, const std::string& runtime_dir = "")
+      : ChildProcess(BOARD_SIM_PATH, args,
+                     runtime_dir.empty()
+                         ? std::vector<std::string>{}
+                         : std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_dir}) {}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (posix_spawn(&pid_, BOARD_SIM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-
-  ~Sim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  // The first line of its stdout without the newline; empty if it ends or
-  // prints nothing.
-  std::string ReadPath() {
-    std::string text;
-    auto give_up = Clock::now() + kGuard;
-    while (text.find('\n') == std::string::npos && Clock::now() < give_up) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    auto nl = text.find('\n');
-    return nl == std::string::npos ? "" : text.substr(0, nl);
-  }
-
-  // Waits for it to end: its exit status, or -1 when it did not exit
-  // normally (killed by a signal, or still running after the guard).
-  int Wait() {
-    auto give_up = Clock::now() + kGuard;
-    int status = 0;
-    for (;;) {
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) break;
-      if (r < 0 || Clock::now() > give_up) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  int Signal(int sig) {
-    kill(pid_, sig);
-    return Wait();
-  }
-
-  // Everything it wrote on stderr; call after Wait().
-  std::string Stderr() { return ReadFd(err_); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  // The first line it prints: its link or pty path.
+  std::string ReadPath() { return ReadFirstLine(kGuard); }
+  // Its exit status once it ends by itself, or after `sig`; -1 when it did
+  // not exit normally.
+  int Wait() { return Stop(0, kGuard); }
+  int Signal(int sig) { return Stop(sig, kGuard); }
 };
 
 // A fresh directory for the link, removed with what is left in it.

@@ -19,9 +19,8 @@
 #include "app/form1.h"
 #include "app/texts.h"
 #include "serial/connection.h"
+#include "tests/support/child_process.h"
 #include "tests/support/gui_test.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,51 +30,17 @@ constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
 // by Stop() or, if a test failed first, killed by the destructor.
 class SimulatedNano {
  public:
-  SimulatedNano(const std::string& pitch, const std::string& roll) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {NANO_SIM_PATH, "--pitch", pitch, "--roll", roll, FIRMWARE_ELF};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (posix_spawn(&pid_, NANO_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // The pty's path is the first line.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (path_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      path_.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    path_ = path_.substr(0, path_.find('\n'));
-  }
-  ~SimulatedNano() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  SimulatedNano(const std::string& pitch, const std::string& roll)
+      : process_(NANO_SIM_PATH, {"--pitch", pitch, "--roll", roll, FIRMWARE_ELF}),
+        path_(process_.ReadFirstLine(std::chrono::seconds(30))) {}
+  // The pty's path: the first line it prints.
   const std::string& path() const { return path_; }
 
   // Its exit status after SIGTERM, or -1.
-  int Stop() {
-    int status = 0;
-    kill(pid_, SIGTERM);
-    pid_t r = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Stop() { return process_.Stop(SIGTERM, std::chrono::seconds(30)); }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess process_;
   std::string path_;
 };
 

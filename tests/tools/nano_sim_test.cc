@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -36,86 +36,22 @@ constexpr std::chrono::seconds kGuard(60);
 constexpr double kLinesPerSecond = 50;
 constexpr double kBytesPerSecondAtBaud = 115200 / 10.0;
 
-// A running nano_sim with its stdout and stderr on pipes; killed by the
-// destructor if a failed test left it running.
-class NanoSim {
+// A running nano_sim; the firmware's .elf goes last unless `firmware` is
+// false.
+class NanoSim : public ChildProcess {
  public:
-  // The firmware's .elf goes last unless `firmware` is false.
-  explicit NanoSim(std::vector<std::string> args, bool firmware = true) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(err, O_CLOEXEC) != 0) return;
-    args.insert(args.begin(), NANO_SIM_PATH);
-    if (firmware) args.push_back(FIRMWARE_ELF);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    started_ = Clock::now();
-    if (posix_spawn(&pid_, NANO_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~NanoSim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
+  explicit NanoSim(std::vector<std::string> args, bool firmware = true)
+      : ChildProcess(NANO_SIM_PATH, WithFirmware(std::move(args), firmware)) {}
 
-  // The first line of its stdout; empty if it prints none.
-  std::string ReadPath() {
-    std::string text;
-    auto give_up = Clock::now() + kGuard;
-    while (text.find('\n') == std::string::npos && Clock::now() < give_up) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    auto nl = text.find('\n');
-    return nl == std::string::npos ? "" : text.substr(0, nl);
-  }
-
-  // Sends `sig` (0: none) and waits: the exit status, or -1 when it did not
-  // exit by itself within the guard.
-  int Stop(int sig) {
-    if (sig != 0) kill(pid_, sig);
-    auto give_up = Clock::now() + kGuard;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (Clock::now() > give_up) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string Stderr() {
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(err_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
-    return all;
-  }
-
-  Clock::time_point started() const { return started_; }
+  std::string ReadPath() { return ReadFirstLine(kGuard); }
+  // Sends `sig` (0: none): its exit status, or -1.
+  int Stop(int sig) { return ChildProcess::Stop(sig, kGuard); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  Clock::time_point started_;
+  static std::vector<std::string> WithFirmware(std::vector<std::string> args, bool firmware) {
+    if (firmware) args.push_back(FIRMWARE_ELF);
+    return args;
+  }
 };
 
 // nano_sim's closing line on stderr.
@@ -317,7 +253,7 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   ASSERT_GE(port.fd(), 0);
   std::string all;
   ASSERT_TRUE(port.ReadLines(1, &all));
-  EXPECT_GE(Clock::now() - sim.started(), std::chrono::milliseconds(2500));
+  EXPECT_GE(Clock::now() - sim.start_time(), std::chrono::milliseconds(2500));
   ASSERT_TRUE(port.ReadLines(10, &all));
   ASSERT_EQ(sim.Stop(SIGTERM), 0);
   Summary s;
