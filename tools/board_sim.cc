@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tools/board_sim_motion.h"
+#include "tools/sim_common.h"
 
 namespace {
 
@@ -73,20 +74,6 @@ struct Options {
   double pause_every = 10;
   double hangup_after = 0;  // 0: never
 };
-
-volatile sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
-
-// Numbers are parsed in the "C" locale: this program never calls setlocale.
-bool ParseDouble(const char* text, double* out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
 
 bool ParseUnsigned(const char* text, std::uint64_t* out) {
   if (*text < '0' || *text > '9') return false;
@@ -274,45 +261,17 @@ class Board {
     return true;
   }
 
-  // Points `link` at the slave. An old symlink (say from a run that was
-  // killed) is replaced; any other file there is left alone and refused.
+  // Points `link` at the slave; see PointLinkAt.
   bool MakeLink(const std::string& link) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (symlink(slave_path_.c_str(), link.c_str()) == 0) {
-        link_ = link;
-        return true;
-      }
-      int err = errno;
-      struct stat st;
-      if (err != EEXIST || lstat(link.c_str(), &st) != 0) {
-        std::fprintf(stderr, "board_sim: cannot create %s: %s\n", link.c_str(), std::strerror(err));
-        return false;
-      }
-      if (!S_ISLNK(st.st_mode)) {
-        std::fprintf(stderr, "board_sim: %s exists and is not a symlink; not replacing it\n",
-                     link.c_str());
-        return false;
-      }
-      if (unlink(link.c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "board_sim: cannot remove old link %s: %s\n", link.c_str(),
-                     std::strerror(errno));
-        return false;
-      }
-    }
-    std::fprintf(stderr, "board_sim: %s keeps reappearing\n", link.c_str());
-    return false;
+    if (!PointLinkAt(link, slave_path_, "board_sim")) return false;
+    link_ = link;
+    return true;
   }
 
-  // Removes the link, but only while it still points at this board: another
-  // simulator started since then may have taken the path over.
+  // Removes the link while it still points at this board.
   void RemoveLink() {
     if (link_.empty()) return;
-    char target[256];
-    ssize_t n = readlink(link_.c_str(), target, sizeof target);
-    if (n > 0 && static_cast<std::size_t>(n) == slave_path_.size() &&
-        slave_path_.compare(0, slave_path_.size(), target, static_cast<std::size_t>(n)) == 0) {
-      unlink(link_.c_str());
-    }
+    RemoveLinkTo(link_, slave_path_);
     link_.clear();
   }
 
@@ -354,13 +313,7 @@ int Run(const Options& o) {
   Board board;
   if (!board.Open() || !board.MakeLink(o.link)) return 1;
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  StopOnSignals();
 
   std::printf("%s\n", o.link.c_str());
   std::fflush(stdout);

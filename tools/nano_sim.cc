@@ -30,6 +30,7 @@
 #include "sim_irq.h"
 #include "tools/nano_sim_mpu6050.h"
 #include "tools/nano_sim_pacing.h"
+#include "tools/sim_common.h"
 
 namespace {
 
@@ -69,19 +70,6 @@ struct Options {
   std::string link;
   std::string elf;
 };
-
-volatile sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
-
-bool ParseDouble(const char* text, double* out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
 
 bool ParseSine(const char* text, double* amplitude, double* period) {
   const char* colon = std::strchr(text, ':');
@@ -202,22 +190,9 @@ class Pty {
     return ok;
   }
 
-  // Points `link` at the slave; an old symlink there is replaced, any other
-  // file is refused.
+  // Points `link` at the slave; see PointLinkAt.
   bool MakeLink(const std::string& link) {
-    struct stat st;
-    if (lstat(link.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        std::fprintf(stderr, "nano_sim: %s exists and is not a symlink; not replacing it\n",
-                     link.c_str());
-        return false;
-      }
-      unlink(link.c_str());
-    }
-    if (symlink(slave_path_.c_str(), link.c_str()) != 0) {
-      std::fprintf(stderr, "nano_sim: cannot create %s: %s\n", link.c_str(), std::strerror(errno));
-      return false;
-    }
+    if (!PointLinkAt(link, slave_path_, "nano_sim")) return false;
     link_ = link;
     return true;
   }
@@ -225,11 +200,7 @@ class Pty {
   // Removes the link while it still points at this pty.
   void RemoveLink() {
     if (link_.empty()) return;
-    char target[256];
-    ssize_t n = readlink(link_.c_str(), target, sizeof target);
-    if (n > 0 && slave_path_.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
-      unlink(link_.c_str());
-    }
+    RemoveLinkTo(link_, slave_path_);
     link_.clear();
   }
 
@@ -451,13 +422,7 @@ int Run(const Options& o) {
                           OnUartXoff, &board);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), kLedPin), OnLed, &board);
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  StopOnSignals();
 
   std::printf("%s\n", o.link.empty() ? pty.slave_path().c_str() : o.link.c_str());
   std::fflush(stdout);

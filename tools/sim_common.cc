@@ -1,0 +1,70 @@
+#include "tools/sim_common.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+volatile sig_atomic_t g_stop = 0;
+
+namespace {
+
+void OnSignal(int) { g_stop = 1; }
+
+}  // namespace
+
+void StopOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool PointLinkAt(const std::string& link, const std::string& target, const char* program) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (symlink(target.c_str(), link.c_str()) == 0) return true;
+    int err = errno;
+    struct stat st;
+    if (err != EEXIST || lstat(link.c_str(), &st) != 0) {
+      std::fprintf(stderr, "%s: cannot create %s: %s\n", program, link.c_str(), std::strerror(err));
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "%s: %s exists and is not a symlink; not replacing it\n", program,
+                   link.c_str());
+      return false;
+    }
+    if (unlink(link.c_str()) != 0 && errno != ENOENT) {
+      std::fprintf(stderr, "%s: cannot remove old link %s: %s\n", program, link.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  std::fprintf(stderr, "%s: %s keeps reappearing\n", program, link.c_str());
+  return false;
+}
+
+void RemoveLinkTo(const std::string& link, const std::string& target) {
+  char now[256];
+  ssize_t n = readlink(link.c_str(), now, sizeof now);
+  if (n > 0 && static_cast<std::size_t>(n) == target.size() &&
+      target.compare(0, target.size(), now, static_cast<std::size_t>(n)) == 0) {
+    unlink(link.c_str());
+  }
+}
+
+bool ParseDouble(const char* text, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
