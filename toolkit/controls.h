@@ -23,7 +23,8 @@ struct FontSpec {
 };
 
 // Position and size within the window's client area, in design pixels
-// (96 dpi); the window scales them once when the control is placed.
+// (96 dpi); the window scales them once when the control is placed, and a
+// control may grow from there to fit its text (see Control::Sizing).
 struct Bounds {
   int left, top, width, height;
 };
