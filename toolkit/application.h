@@ -18,8 +18,9 @@ class Application {
   // resolution / 96, and GTK draws every font at that resolution.
   void SetScaled(bool scaled);
   double ScaleFactor() const;
-  // The resolution the desktop asks for, in whole dots per inch (see
-  // application.cc for where it comes from).
+  // The resolution the desktop asks fonts to be drawn at, in whole dots per
+  // inch: its XSETTINGS value Xft/DPI, else the X resource Xft.dpi, else the
+  // screen's physical size.
   static double DesktopDpi();
 
   // The main window: dialogs belong to it. The first window built becomes

@@ -37,9 +37,9 @@ void Control::SetFont(const FontSpec& font) {
 
 namespace {
 
-// The room an entry needs to show `layout` unscrolled: the text, the space
-// GTK keeps around it, and the frame.
-GtkRequisition EntryRoom(GtkWidget* entry, PangoLayout* layout) {
+// The room an entry needs to show each of `texts` unscrolled: the widest
+// text, the space GTK keeps around it, and the frame.
+GtkRequisition EntryRoom(GtkWidget* entry, const std::vector<std::string>& texts) {
   GtkBorder inner = {2, 2, 2, 2};  // GTK's own default
   if (const GtkBorder* own = gtk_entry_get_inner_border(GTK_ENTRY(entry))) {
     inner = *own;
@@ -49,12 +49,19 @@ GtkRequisition EntryRoom(GtkWidget* entry, PangoLayout* layout) {
     if (themed) inner = *themed;
     gtk_border_free(themed);
   }
-  int width = 0, height = 0;
-  pango_layout_get_pixel_size(layout, &width, &height);
+  int widest = 0, line_height = 0;
+  pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(entry)), nullptr, &line_height);
+  for (const std::string& text : texts) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(entry, text.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    widest = std::max(widest, width);
+    g_object_unref(layout);
+  }
   const GtkStyle* style = gtk_widget_get_style(entry);
   // One more pixel across for the cursor after the last character.
-  return {width + 1 + inner.left + inner.right + 2 * style->xthickness,
-          height + 2 * style->ythickness};
+  return {widest + 1 + inner.left + inner.right + 2 * style->xthickness,
+          line_height + 2 * style->ythickness};
 }
 
 }  // namespace
@@ -71,7 +78,7 @@ void Control::OnSizeRequest(GtkWidget* widget, void* requisition, void* self) {
     if (GTK_IS_ENTRY(text)) {
       // A drop-down list adds its arrow button beside the entry.
       const int beside = text == widget ? 0 : r->width - text->requisition.width;
-      const GtkRequisition room = EntryRoom(text, gtk_entry_get_layout(GTK_ENTRY(text)));
+      const GtkRequisition room = EntryRoom(text, control->fitted_texts());
       r->width = beside + room.width;
       r->height = room.height;
     } else {
@@ -97,7 +104,7 @@ std::string Button::Caption() const { return gtk_button_get_label(GTK_BUTTON(out
 
 GtkWidget* Button::text_widget() const { return gtk_bin_get_child(GTK_BIN(outer_)); }
 
-Edit::Edit(const std::string& text) {
+Edit::Edit(const std::string& text) : initial_text_(text) {
   outer_ = gtk_entry_new();
   SetText(text);
 }

@@ -23,7 +23,8 @@ struct FontSpec {
 };
 
 // Position and size within the window's client area, in design pixels
-// (96 dpi); the window scales them once when the control is placed.
+// (96 dpi); the window scales them once when the control is placed, and a
+// control may grow from there to fit its text (see Control::Sizing).
 struct Bounds {
   int left, top, width, height;
 };
@@ -57,6 +58,9 @@ class Control {
     kRoomForText,  // the scaled size unless its text within its frame needs more
   };
   virtual Sizing sizing() const { return Sizing::kFixed; }
+  // The texts a field must show whole: those the program puts in it, not
+  // what the user types, so that a field never grows over its neighbours.
+  virtual std::vector<std::string> fitted_texts() const { return {}; }
   GtkWidget* outer_ = nullptr;
 
  private:
@@ -89,6 +93,8 @@ class Edit : public Control {
 
  private:
   Sizing sizing() const override { return Sizing::kRoomForText; }
+  std::vector<std::string> fitted_texts() const override { return {initial_text_}; }
+  std::string initial_text_;
 };
 
 // An editable drop-down list: the user picks an item or types any text.
@@ -104,6 +110,7 @@ class ComboBox : public Control {
  private:
   GtkWidget* text_widget() const override;
   Sizing sizing() const override { return Sizing::kRoomForText; }
+  std::vector<std::string> fitted_texts() const override { return items_; }
   std::vector<std::string> items_;
 };
 

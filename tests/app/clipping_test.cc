@@ -134,6 +134,19 @@ void ExpectEveryTextWhole(bool within_window) {
     const Shown shown = row.shown(row.control);
     EXPECT_TRUE(Inside(shown.ink, shown.room))
         << row.name << " \"" << shown.text << "\": text " << shown.ink << " in " << shown.room;
+    // A drop-down list shows each of its items in its field in turn.
+    if (row.shown == ComboText) {
+      auto* combo = static_cast<ComboBox*>(row.control);
+      const int selected = combo->ItemIndex();
+      for (size_t i = 0; i < combo->Items().size(); ++i) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo->widget()), static_cast<int>(i));
+        PumpFor(10);  // the entry places its new text when idle
+        const Shown item = ComboText(combo);
+        EXPECT_TRUE(Inside(item.ink, item.room))
+            << row.name << " \"" << item.text << "\": text " << item.ink << " in " << item.room;
+      }
+      gtk_combo_box_set_active(GTK_COMBO_BOX(combo->widget()), selected);
+    }
     EXPECT_TRUE(!within_window || Inside(Allocation(row.control->widget()), client))
         << row.name << " " << Allocation(row.control->widget()) << " leaves the window " << client;
   }
@@ -144,6 +157,26 @@ TEST(Clipping, EveryTextShowsWholeAtTheDesktopResolution) {
   OpenForm1();
   EXPECT_DOUBLE_EQ(App().ScaleFactor(), dpi / 96);
   ExpectEveryTextWhole(true);
+  CloseForm1();
+}
+
+// What the user types scrolls within the field: a field never grows over its
+// neighbours, however long its text and whenever GTK measures it again.
+TEST(Clipping, FieldsKeepTheirWidthWhateverIsTyped) {
+  DpiUnderTest();
+  OpenForm1();
+  for (Control* field :
+       {static_cast<Control*>(Form1->E_PUERTO), static_cast<Control*>(Form1->E_VELOCIDAD)}) {
+    const int width = field->widget()->allocation.width;
+    if (field == Form1->E_PUERTO) {
+      Form1->E_PUERTO->SetText("/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0");
+    } else {
+      Form1->E_VELOCIDAD->SetText("4000000000000000000000");
+    }
+    gtk_widget_queue_resize(field->widget());
+    PumpFor(50);
+    EXPECT_EQ(field->widget()->allocation.width, width);
+  }
   CloseForm1();
 }
 
@@ -158,7 +191,7 @@ TEST(Clipping, EveryTextShowsWholeWithALargerDesktopFont) {
   g_object_get(settings, "gtk-font-name", &font, nullptr);
   const std::string desktop_font = font;
   g_free(font);
-  gtk_settings_set_string_property(settings, "gtk-font-name", "Sans 16", "test");
+  gtk_settings_set_string_property(settings, "gtk-font-name", "Sans 24", "test");
   OpenForm1();
   ExpectEveryTextWhole(false);
   CloseForm1();
