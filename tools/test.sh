@@ -30,13 +30,6 @@ cmake --build build-asan -j "$jobs"
 # slow for every run.)
 tools/package.sh
 
-# A locale whose decimal separator is ",", compiled into the build tree (the
-# machine's own locales stay untouched), so the number tests can prove that
-# the user's locale plays no part.
-mkdir -p build/locale
-localedef -i es_ES -c -f UTF-8 build/locale/es_ES.UTF-8 2>/dev/null || true
-export LOCPATH=$PWD/build/locale
-
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"

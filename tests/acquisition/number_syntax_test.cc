@@ -177,10 +177,8 @@ TEST(NumberSyntaxTest, IgnoresTheDecimalSeparatorOfTheLocale) {
       break;
     }
   }
-  if (chosen == nullptr) {
-    GTEST_SKIP() << "no locale with a \",\" decimal separator is installed "
-                    "(for example de_DE.UTF-8)";
-  }
+  // The build compiles es_ES.UTF-8 for this test (run it through ctest).
+  ASSERT_NE(chosen, nullptr) << "no locale with a \",\" decimal separator (LOCPATH unset?)";
   ASSERT_STREQ(std::localeconv()->decimal_point, ",") << chosen;
   const NumberCase cases[] = {
       {"12.5", true, 12.5},

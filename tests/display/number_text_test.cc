@@ -194,8 +194,8 @@ TEST(FormatGeneral, MatchesExactReferenceOnDecimalValues) {
   }
 }
 
-// The decimal separator must not follow LC_NUMERIC. Only checkable where a
-// locale with a decimal comma is installed.
+// The decimal separator must not follow LC_NUMERIC. The build compiles
+// es_ES.UTF-8 for this test (run it through ctest).
 TEST(FormatGeneral, IgnoresTheLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
   const char* candidates[] = {"de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8", "de_DE", "es_ES"};
@@ -206,7 +206,7 @@ TEST(FormatGeneral, IgnoresTheLocale) {
       break;
     }
   }
-  if (found == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+  ASSERT_NE(found, nullptr) << "no locale with a decimal comma (LOCPATH unset?)";
   const std::string text = FormatGeneral(-12.5);
   const std::string small = FormatGeneral(1.5e-7);
   std::setlocale(LC_NUMERIC, saved.c_str());
