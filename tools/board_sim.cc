@@ -214,11 +214,10 @@ WriteResult WriteNow(int fd, const std::string& bytes) {
   return WriteResult::kSent;
 }
 
-// The pty pair and the symlink to its slave side.
+// The pty pair.
 class Board {
  public:
   ~Board() {
-    RemoveLink();
     CloseMaster();
     if (slave_ >= 0) close(slave_);
   }
@@ -261,20 +260,6 @@ class Board {
     return true;
   }
 
-  // Points `link` at the slave; see PointLinkAt.
-  bool MakeLink(const std::string& link) {
-    if (!PointLinkAt(link, slave_path_, "board_sim")) return false;
-    link_ = link;
-    return true;
-  }
-
-  // Removes the link while it still points at this board.
-  void RemoveLink() {
-    if (link_.empty()) return;
-    RemoveLinkTo(link_, slave_path_);
-    link_.clear();
-  }
-
   // Lets a reader take the lines still queued before the master closes:
   // closing hangs the slave up, and whatever it has not read yet is lost.
   // Waits while the queue keeps shrinking; gives up after `idle_ns` without
@@ -301,17 +286,21 @@ class Board {
   }
 
   int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
 
  private:
   int master_ = -1;
   int slave_ = -1;
   std::string slave_path_;
-  std::string link_;
 };
 
 int Run(const Options& o) {
   Board board;
-  if (!board.Open() || !board.MakeLink(o.link)) return 1;
+  if (!board.Open()) return 1;
+  // Removed before the board closes, so a reader that sees the hang-up
+  // finds it gone.
+  PtyLink link;
+  if (!link.Make(o.link, board.slave_path(), "board_sim")) return 1;
 
   StopOnSignals();
 
@@ -391,7 +380,7 @@ int Run(const Options& o) {
   bool hung_up = !g_stop && !failed && hangup_at != kNever && NowNs() >= hangup_at;
   if (hung_up) {
     // Link first, so that a reader that sees the hang-up finds it gone.
-    board.RemoveLink();
+    link.Remove();
     board.CloseMaster();
   } else if (!g_stop && !failed) {
     board.LetReaderDrain(1000000000);

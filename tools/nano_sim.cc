@@ -149,11 +149,10 @@ timespec ToTimespec(std::int64_t ns) {
   return t;
 }
 
-// The pty's master side and the optional symlink to its slave side.
+// The pty's master side.
 class Pty {
  public:
   ~Pty() {
-    RemoveLink();
     if (master_ >= 0) close(master_);
   }
 
@@ -190,27 +189,12 @@ class Pty {
     return ok;
   }
 
-  // Points `link` at the slave; see PointLinkAt.
-  bool MakeLink(const std::string& link) {
-    if (!PointLinkAt(link, slave_path_, "nano_sim")) return false;
-    link_ = link;
-    return true;
-  }
-
-  // Removes the link while it still points at this pty.
-  void RemoveLink() {
-    if (link_.empty()) return;
-    RemoveLinkTo(link_, slave_path_);
-    link_.clear();
-  }
-
   int master() const { return master_; }
   const std::string& slave_path() const { return slave_path_; }
 
  private:
   int master_ = -1;
   std::string slave_path_;
-  std::string link_;
 };
 
 // Everything the callbacks from the simulated chip touch.
@@ -379,7 +363,8 @@ bool WaitAndRead(int master, std::int64_t until, Board* b) {
 int Run(const Options& o) {
   Pty pty;
   if (!pty.Open()) return 1;
-  if (!o.link.empty() && !pty.MakeLink(o.link)) return 1;
+  PtyLink link;  // goes before the pty closes
+  if (!o.link.empty() && !link.Make(o.link, pty.slave_path(), "nano_sim")) return 1;
 
   avr_t* avr = avr_make_mcu_by_name("atmega328p");
   g_chip = avr;

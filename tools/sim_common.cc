@@ -27,37 +27,43 @@ void StopOnSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool PointLinkAt(const std::string& link, const std::string& target, const char* program) {
+bool PtyLink::Make(const std::string& path, const std::string& target, const char* program) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (symlink(target.c_str(), link.c_str()) == 0) return true;
+    if (symlink(target.c_str(), path.c_str()) == 0) {
+      path_ = path;
+      target_ = target;
+      return true;
+    }
     int err = errno;
     struct stat st;
-    if (err != EEXIST || lstat(link.c_str(), &st) != 0) {
-      std::fprintf(stderr, "%s: cannot create %s: %s\n", program, link.c_str(), std::strerror(err));
+    if (err != EEXIST || lstat(path.c_str(), &st) != 0) {
+      std::fprintf(stderr, "%s: cannot create %s: %s\n", program, path.c_str(), std::strerror(err));
       return false;
     }
     if (!S_ISLNK(st.st_mode)) {
       std::fprintf(stderr, "%s: %s exists and is not a symlink; not replacing it\n", program,
-                   link.c_str());
+                   path.c_str());
       return false;
     }
-    if (unlink(link.c_str()) != 0 && errno != ENOENT) {
-      std::fprintf(stderr, "%s: cannot remove old link %s: %s\n", program, link.c_str(),
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      std::fprintf(stderr, "%s: cannot remove old link %s: %s\n", program, path.c_str(),
                    std::strerror(errno));
       return false;
     }
   }
-  std::fprintf(stderr, "%s: %s keeps reappearing\n", program, link.c_str());
+  std::fprintf(stderr, "%s: %s keeps reappearing\n", program, path.c_str());
   return false;
 }
 
-void RemoveLinkTo(const std::string& link, const std::string& target) {
+void PtyLink::Remove() {
+  if (path_.empty()) return;
   char now[256];
-  ssize_t n = readlink(link.c_str(), now, sizeof now);
-  if (n > 0 && static_cast<std::size_t>(n) == target.size() &&
-      target.compare(0, target.size(), now, static_cast<std::size_t>(n)) == 0) {
-    unlink(link.c_str());
+  ssize_t n = readlink(path_.c_str(), now, sizeof now);
+  if (n > 0 && static_cast<std::size_t>(n) == target_.size() &&
+      target_.compare(0, target_.size(), now, static_cast<std::size_t>(n)) == 0) {
+    unlink(path_.c_str());
   }
+  path_.clear();
 }
 
 bool ParseDouble(const char* text, double* out) {

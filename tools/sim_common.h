@@ -13,14 +13,26 @@ extern volatile sig_atomic_t g_stop;
 // ignores SIGPIPE, so a reader going away is seen as an error, not death.
 void StopOnSignals();
 
-// Points `link` at `target`. An old symlink (say from a run that was killed)
-// is replaced; any other file there is left alone and refused. On failure
-// it prints why, after "<program>: ", and returns false.
-bool PointLinkAt(const std::string& link, const std::string& target, const char* program);
+// A symlink to a simulator's pty. It goes with this object or Remove(), but
+// only while it still points at the pty: another simulator started since
+// then may have taken the path over.
+class PtyLink {
+ public:
+  PtyLink() = default;
+  ~PtyLink() { Remove(); }
+  PtyLink(const PtyLink&) = delete;
+  PtyLink& operator=(const PtyLink&) = delete;
 
-// Removes `link`, but only while it still points at `target`: another
-// simulator started since then may have taken the path over.
-void RemoveLinkTo(const std::string& link, const std::string& target);
+  // Points `path` at `target`. An old symlink (say from a run that was
+  // killed) is replaced; any other file there is left alone and refused. On
+  // failure it prints why, after "<program>: ", and returns false.
+  bool Make(const std::string& path, const std::string& target, const char* program);
+  void Remove();
+
+ private:
+  std::string path_;
+  std::string target_;
+};
 
 // A whole finite decimal number, read in the "C" locale (the simulators
 // never call setlocale).
