@@ -36,24 +36,6 @@ constexpr std::chrono::seconds kGuard(60);
 constexpr double kLinesPerSecond = 50;
 constexpr double kBytesPerSecondAtBaud = 115200 / 10.0;
 
-// A running nano_sim; the firmware's .elf goes last unless `firmware` is
-// false.
-class NanoSim : public ChildProcess {
- public:
-  explicit NanoSim(std::vector<std::string> args, bool firmware = true)
-      : ChildProcess(NANO_SIM_PATH, WithFirmware(std::move(args), firmware)) {}
-
-  std::string ReadPath() { return ReadFirstLine(kGuard); }
-  // Sends `sig` (0: none): its exit status, or -1.
-  int Stop(int sig) { return ChildProcess::Stop(sig, kGuard); }
-
- private:
-  static std::vector<std::string> WithFirmware(std::vector<std::string> args, bool firmware) {
-    if (firmware) args.push_back(FIRMWARE_ELF);
-    return args;
-  }
-};
-
 // nano_sim's closing line on stderr.
 struct Summary {
   double simulated = 0, wall = 0;
@@ -75,6 +57,32 @@ bool ParseSummary(const std::string& text, Summary* s) {
   s->led_on = std::string(led) == "on";
   return n == 10;
 }
+
+// A running nano_sim; the firmware's .elf goes last unless `firmware` is
+// false.
+class NanoSim : public ChildProcess {
+ public:
+  explicit NanoSim(std::vector<std::string> args, bool firmware = true)
+      : ChildProcess(NANO_SIM_PATH, WithFirmware(std::move(args), firmware)) {}
+
+  std::string ReadPath() { return ReadFirstLine(kGuard); }
+  // Sends `sig` (0: none): its exit status, or -1.
+  int Stop(int sig) { return ChildProcess::Stop(sig, kGuard); }
+
+  // Sends `sig` and reads the closing summary: false unless it exited with
+  // status 0 and printed one. `err` gets all it wrote on stderr.
+  bool StopWithSummary(int sig, Summary* summary, std::string* err) {
+    const int status = Stop(sig);
+    *err = Stderr();
+    return status == 0 && ParseSummary(*err, summary);
+  }
+
+ private:
+  static std::vector<std::string> WithFirmware(std::vector<std::string> args, bool firmware) {
+    if (firmware) args.push_back(FIRMWARE_ELF);
+    return args;
+  }
+};
 
 // A fresh directory for the link.
 class TempDir {
@@ -176,10 +184,9 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   std::string all;
   const size_t kLines = 175;
   ASSERT_TRUE(port.ReadLines(kLines, &all));
-  ASSERT_EQ(sim.Stop(SIGTERM), 0);
   Summary s;
-  std::string err = sim.Stderr();
-  ASSERT_TRUE(ParseSummary(err, &s)) << err;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
   struct stat st;
   EXPECT_NE(lstat(dir.link().c_str(), &st), 0) << "the link is left behind";
 
@@ -233,10 +240,9 @@ TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
   ASSERT_GE(port.fd(), 0);
   pollfd p{port.fd(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 2500), 0) << "bytes arrived";
-  ASSERT_EQ(sim.Stop(SIGINT), 0);
   Summary s;
-  std::string err = sim.Stderr();
-  ASSERT_TRUE(ParseSummary(err, &s)) << err;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGINT, &s, &err)) << err;
   EXPECT_EQ(s.sent + s.dropped, 0) << err;
   ASSERT_GT(s.simulated, 1.0) << err;
   EXPECT_NEAR(s.led_changes / s.simulated, 10, 2) << err;
@@ -255,10 +261,9 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   ASSERT_TRUE(port.ReadLines(1, &all));
   EXPECT_GE(Clock::now() - sim.start_time(), std::chrono::milliseconds(2500));
   ASSERT_TRUE(port.ReadLines(10, &all));
-  ASSERT_EQ(sim.Stop(SIGTERM), 0);
   Summary s;
-  std::string err = sim.Stderr();
-  ASSERT_TRUE(ParseSummary(err, &s)) << err;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
 
   all.resize(all.rfind("\r\n") + 2);
   std::vector<std::pair<double, double>> lines;
@@ -293,10 +298,9 @@ TEST(NanoSim, NoBacklogForALateReader) {
   EXPECT_LE(queued, 5 * 11);
   std::string all;
   ASSERT_TRUE(port.ReadLines(3, &all));
-  ASSERT_EQ(sim.Stop(SIGTERM), 0);
   Summary s;
-  std::string err = sim.Stderr();
-  ASSERT_TRUE(ParseSummary(err, &s)) << err;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
   EXPECT_GE(s.dropped, 50 * 11) << err;
 }
 
