@@ -168,23 +168,6 @@ int ParseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
-std::int64_t ToNs(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-timespec FromNs(std::int64_t ns) {
-  timespec t;
-  t.tv_sec = static_cast<time_t>(ns / 1000000000);
-  t.tv_nsec = static_cast<long>(ns % 1000000000);
-  return t;
-}
-
-std::int64_t NowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return ToNs(t);
-}
-
 // Sleeps until the monotonic time `ns`. Returns false when a signal asked
 // the program to stop.
 bool SleepUntil(std::int64_t ns) {

@@ -136,19 +136,6 @@ int ParseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
-std::int64_t NowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-timespec ToTimespec(std::int64_t ns) {
-  timespec t;
-  t.tv_sec = static_cast<time_t>(ns / 1000000000);
-  t.tv_nsec = static_cast<long>(ns % 1000000000);
-  return t;
-}
-
 // The pty's master side.
 class Pty {
  public:
@@ -275,14 +262,14 @@ avr_cycle_count_t SliceBoundary(avr_t*, avr_cycle_count_t when, void*) {
   return when + static_cast<avr_cycle_count_t>(kSliceNs * kFrequency / 1000000000);
 }
 
-// Loads the ELF. simavr prints what it finds on stdout, whose first line
-// belongs to the pty's path: that chatter goes to /dev/null.
 // The simulated chip and the firmware's symbol table (which the chip may
 // point into) live until the process ends: simavr has no call that frees all
 // of them, and these pointers keep what they hold reachable.
 avr_t* volatile g_chip = nullptr;
 avr_symbol_t** volatile g_symbols = nullptr;
 
+// Loads the ELF. simavr prints what it finds on stdout, whose first line
+// belongs to the pty's path: that chatter goes to /dev/null.
 bool LoadFirmware(avr_t* avr, const std::string& path) {
   elf_firmware_t f;
   std::memset(&f, 0, sizeof f);
@@ -338,14 +325,14 @@ bool WaitAndRead(int master, std::int64_t until, Board* b) {
   for (;;) {
     std::int64_t left = until - NowNs();
     pollfd p{master, POLLIN, 0};
-    timespec timeout = ToTimespec(left > 0 ? left : 0);
+    timespec timeout = FromNs(left > 0 ? left : 0);
     int r = ppoll(&p, 1, &timeout, nullptr);
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (p.revents & POLLHUP)) {
       // Nobody there; the hang-up would wake ppoll at once, so just sleep.
       reader = false;
       if (left > 0) {
-        timespec at = ToTimespec(until);
+        timespec at = FromNs(until);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
       }
       break;

@@ -17,6 +17,19 @@ void OnSignal(int) { g_stop = 1; }
 
 }  // namespace
 
+std::int64_t NowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+timespec FromNs(std::int64_t ns) {
+  timespec t;
+  t.tv_sec = static_cast<time_t>(ns / 1000000000);
+  t.tv_nsec = static_cast<long>(ns % 1000000000);
+  return t;
+}
+
 void StopOnSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

@@ -1,10 +1,18 @@
 // What the two simulated boards share: the symlink that points at their
-// pty, the signals that stop them, and the number syntax of their options.
+// pty, the signals that stop them, their clock, and the number syntax of
+// their options.
 #pragma once
 
 #include <signal.h>
+#include <time.h>
 
+#include <cstdint>
 #include <string>
+
+// The monotonic clock in nanoseconds, and a time in nanoseconds as the
+// timespec that clock_nanosleep and ppoll take.
+std::int64_t NowNs();
+timespec FromNs(std::int64_t ns);
 
 // Set by SIGINT, SIGTERM or SIGHUP once StopOnSignals() has run.
 extern volatile sig_atomic_t g_stop;
