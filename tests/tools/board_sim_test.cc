@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/link_dir.h"
 
 namespace {
 
@@ -54,24 +55,10 @@ class Sim : public ChildProcess {
   int Signal(int sig) { return Stop(sig, kGuard); }
 };
 
-// A fresh directory for the link, removed with what is left in it.
-class TempDir {
+// A fresh directory for the link.
+class TempDir : public LinkDir {
  public:
-  TempDir() {
-    char templ[] = "/tmp/board_sim_test.XXXXXX";
-    if (mkdtemp(templ) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    for (const char* name : {"board", "giroscopio-board", "missing"}) {
-      unlink((path_ + "/" + name).c_str());
-    }
-    rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string link() const { return path_ + "/board"; }
-
- private:
-  std::string path_;
+  TempDir() : LinkDir("board_sim_test", "board") {}
 };
 
 // The slave side opened through the link, as the program opens its port.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/link_dir.h"
 
 namespace {
 
@@ -85,20 +86,9 @@ class NanoSim : public ChildProcess {
 };
 
 // A fresh directory for the link.
-class TempDir {
+class TempDir : public LinkDir {
  public:
-  TempDir() {
-    char templ[] = "/tmp/nano_sim_test.XXXXXX";
-    if (mkdtemp(templ) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    unlink(link().c_str());
-    rmdir(path_.c_str());
-  }
-  std::string link() const { return path_ + "/nano"; }
-
- private:
-  std::string path_;
+  TempDir() : LinkDir("nano_sim_test", "nano") {}
 };
 
 class Port {
