@@ -44,14 +44,7 @@ bool WhileTheDialogShows(const std::function<void()>& show,
       20,
       [](gpointer data) {
         auto* p = static_cast<Pending*>(data);
-        GtkWidget* dialog = nullptr;
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* l = toplevels; l; l = l->next) {
-          if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-            dialog = GTK_WIDGET(l->data);
-          }
-        }
-        g_list_free(toplevels);
+        GtkWidget* dialog = ShownMessageDialog();
         if (!dialog || p->ran) return gboolean(TRUE);
         p->ran = true;
         EXPECT_TRUE(PumpUntil([&] { return Managed(XidOf(dialog)); }))

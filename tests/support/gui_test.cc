@@ -75,15 +75,20 @@ void DialogAnswerer::Stop() {
   source_ = 0;
 }
 
-int DialogAnswerer::Tick(void* arg) {
-  auto* self = static_cast<DialogAnswerer*>(arg);
-  GList* toplevels = gtk_window_list_toplevels();
+GtkWidget* ShownMessageDialog() {
   GtkWidget* dialog = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l; l = l->next) {
     GtkWidget* w = GTK_WIDGET(l->data);
-    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w)) dialog = w;
+    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(w)) dialog = w;
   }
   g_list_free(toplevels);
+  return dialog;
+}
+
+int DialogAnswerer::Tick(void* arg) {
+  auto* self = static_cast<DialogAnswerer*>(arg);
+  GtkWidget* dialog = ShownMessageDialog();
   if (!dialog) return TRUE;
 
   SeenDialog seen;

@@ -15,6 +15,9 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);
 // Runs pending events for about `ms` milliseconds.
 void PumpFor(int ms);
 
+// The message box or error dialog on screen (mapped), or null.
+GtkWidget* ShownMessageDialog();
+
 // A modal dialog as the test sees it.
 struct SeenDialog {
   std::string title;

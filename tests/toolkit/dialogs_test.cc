@@ -57,13 +57,7 @@ struct Dismisser {
 
   static gboolean Tick(gpointer arg) {
     auto* self = static_cast<Dismisser*>(arg);
-    GtkWidget* dialog = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l; l = l->next) {
-      GtkWidget* w = GTK_WIDGET(l->data);
-      if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(w)) dialog = w;
-    }
-    g_list_free(toplevels);
+    GtkWidget* dialog = ShownMessageDialog();
     if (!dialog) return self->sent ? FALSE : TRUE;
     if (self->sent && ++self->ticks > 50) {
       self->forced = true;
