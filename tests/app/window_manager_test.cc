@@ -21,13 +21,19 @@
 
 namespace {
 
-// A real click in the middle of a control of the main window.
-void ClickOn(Control* control) {
+// The middle of a control of the main window, on the screen.
+GdkPoint CentreOf(Control* control) {
   GtkWidget* w = control->widget();
   int x = 0, y = 0;
   gdk_window_get_origin(w->parent->window, &x, &y);
-  ClickAt(x + w->allocation.x + w->allocation.width / 2,
-          y + w->allocation.y + w->allocation.height / 2);
+  return {x + w->allocation.x + w->allocation.width / 2,
+          y + w->allocation.y + w->allocation.height / 2};
+}
+
+// A real click in the middle of a control of the main window.
+void ClickOn(Control* control) {
+  const GdkPoint centre = CentreOf(control);
+  ClickAt(centre.x, centre.y);
 }
 
 // Runs `show`, which opens a message dialog and returns once it is
@@ -116,11 +122,17 @@ TEST_F(WindowManagerTest, StandardErrorDialogBelongsToTheMainWindow) {
 }
 
 TEST_F(WindowManagerTest, ADialogDoesNotStayAboveOtherApplications) {
-  // Another program's window over much of the screen, left of the dialog.
-  OtherApplication other(60, 60, 900, 800);
+  // Another program's window over the left of the screen and of the main
+  // window; the log stays in view.
+  OtherApplication other(60, 60, 600, 800);
   ASSERT_TRUE(PumpUntil([&] { return Managed(other.window()); }));
-  // The user goes back to the program (its dialogs answer what is done in
-  // it), and the program opens a dialog.
+  // The user works in it first: it is then on top, whether or not the
+  // window manager gave it the focus when it appeared.
+  ClickAt(80, 400);
+  ASSERT_TRUE(PumpUntil([&] { return StackedAbove(other.window(), XidOf(Form1->widget())); }));
+  // Then goes back to the program (its dialogs answer what is done in it),
+  // where the other window does not cover it, and the program opens a dialog.
+  ASSERT_GT(CentreOf(Form1->Memo1).x, 60 + 600 + 20) << "the other window covers the log";
   ClickOn(Form1->Memo1);
   ASSERT_TRUE(PumpUntil([&] { return StackedAbove(XidOf(Form1->widget()), other.window()); }));
   auto show = [] { ShowMessage(texts::kErrorAbrir); };
