@@ -2,11 +2,12 @@
 # Runs a command on a private X server set up as a desktop sets it up: the
 # screen's own resolution, the resolution the desktop asks fonts to be drawn
 # at (an XSETTINGS manager's Xft/DPI, as GNOME, Xfce or MATE set it, or the
-# older X resource Xft.dpi), and a window manager (Openbox). The command
-# learns the resolution the desktop asks for in GIROSCOPIO_TEST_DPI.
+# older X resource Xft.dpi), and a window manager (Openbox or Metacity). The
+# command learns the resolution the desktop asks for in GIROSCOPIO_TEST_DPI.
 #
 # Usage: tools/with-desktop.sh [--screen-dpi N] [--xsettings-dpi N]
-#          [--xrdb-dpi N] [--window-manager] [--] COMMAND [ARG...]
+#          [--xrdb-dpi N] [--window-manager openbox|metacity] [--]
+#          COMMAND [ARG...]
 set -euo pipefail
 
 die() {
@@ -17,7 +18,7 @@ die() {
 screen_dpi=96
 xsettings_dpi=""
 xrdb_dpi=""
-window_manager=0
+window_manager=""
 on_display=0
 options=()
 while [ $# -gt 0 ]; do
@@ -25,15 +26,19 @@ while [ $# -gt 0 ]; do
     --screen-dpi) screen_dpi=$2; shift 2 ;;
     --xsettings-dpi) xsettings_dpi=$2; options+=("$1" "$2"); shift 2 ;;
     --xrdb-dpi) xrdb_dpi=$2; options+=("$1" "$2"); shift 2 ;;
-    --window-manager) window_manager=1; options+=("$1"); shift ;;
+    --window-manager) window_manager=$2; options+=("$1" "$2"); shift 2 ;;
     --on-display) on_display=1; shift ;;
-    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
     --) shift; break ;;
     -*) die "unknown option $1" ;;
     *) break ;;
   esac
 done
 [ $# -gt 0 ] || die "no command given"
+case $window_manager in
+  "" | openbox | metacity) ;;
+  *) die "unknown window manager $window_manager (openbox or metacity)" ;;
+esac
 
 if [ "$on_display" -eq 0 ]; then
   # A screen 1920 pixels high keeps its size in whole millimetres close
@@ -82,15 +87,24 @@ if [ -n "$xsettings_dpi" ]; then
   fi
 fi
 
-if [ "$window_manager" -eq 1 ]; then
-  # Openbox's own configuration, not one in the user's home.
-  XDG_CONFIG_HOME=$tmp XDG_CACHE_HOME=$tmp openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+if [ -n "$window_manager" ]; then
+  # The manager's own configuration, not one in the user's home.
+  case $window_manager in
+    openbox)
+      XDG_CONFIG_HOME=$tmp XDG_CACHE_HOME=$tmp openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+      ;;
+    metacity)
+      # Settings in memory and no session bus: the user's desktop is left alone.
+      env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$tmp" XDG_CACHE_HOME="$tmp" \
+        GSETTINGS_BACKEND=memory metacity --sm-disable >"$tmp/wm.log" 2>&1 &
+      ;;
+  esac
   children+=($!)
   # shellcheck disable=SC2317  # run by wait_for
   wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
   if ! wait_for 10 wm_running; then
-    cat "$tmp/openbox.log" >&2
-    die "openbox did not start"
+    cat "$tmp/wm.log" >&2
+    die "$window_manager did not start"
   fi
 fi
 

@@ -1,8 +1,9 @@
-// The window under a real window manager (Openbox, started by the ctest
-// entry): its close box ends the program with status 0, and the message box
-// and the standard error dialog belong to the main window: transient for it,
-// modal, kept above it but not above other applications, centred on the
-// screen. Clicks are real ones, through the X server and the manager.
+// The window under a real window manager (Openbox or Metacity, started by
+// the ctest entry): its close box ends the program with status 0, and the
+// message box and the standard error dialog belong to the main window:
+// transient for it, modal, kept above it but not above other applications,
+// centred on the screen. Clicks are real ones, through the X server and the
+// manager.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -69,7 +70,7 @@ bool WhileTheDialogShows(const std::function<void()>& show,
 class WindowManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A window manager must be running: the ctest entry starts Openbox.
+    // A window manager must be running: the ctest entries start one.
     ASSERT_TRUE(WindowManagerRunning()) << "no window manager on this display";
     OpenForm1();
     ASSERT_TRUE(PumpUntil([] { return Managed(XidOf(Form1->widget())); }));
@@ -127,9 +128,15 @@ TEST_F(WindowManagerTest, ADialogDoesNotStayAboveOtherApplications) {
   OtherApplication other(60, 60, 600, 800);
   ASSERT_TRUE(PumpUntil([&] { return Managed(other.window()); }));
   // The user works in it first: it is then on top, whether or not the
-  // window manager gave it the focus when it appeared.
+  // window manager gave it the focus when it appeared. The next click waits,
+  // as a person's would, until the manager has taken the focus from the
+  // program: Metacity only raises a window on a click once it has seen that
+  // window lose the focus.
   ClickAt(80, 400);
-  ASSERT_TRUE(PumpUntil([&] { return StackedAbove(other.window(), XidOf(Form1->widget())); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return ActiveWindow() != XidOf(Form1->widget()) &&
+           StackedAbove(other.window(), XidOf(Form1->widget()));
+  }));
   // Then goes back to the program (its dialogs answer what is done in it),
   // where the other window does not cover it, and the program opens a dialog.
   ASSERT_GT(CentreOf(Form1->Memo1).x, 60 + 600 + 20) << "the other window covers the log";

@@ -57,6 +57,11 @@ bool StackedAbove(unsigned long upper, unsigned long lower) {
   return u != stack.end() && l != stack.end() && u > l;
 }
 
+unsigned long ActiveWindow() {
+  const auto active = Property32(DefaultRootWindow(Dpy()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return active.empty() ? 0 : active[0];
+}
+
 unsigned long TransientFor(unsigned long window) {
   Window parent = None;
   return XGetTransientForHint(Dpy(), window, &parent) ? parent : 0;
@@ -92,6 +97,12 @@ OtherApplication::OtherApplication(int x, int y, int width, int height) {
   hints.width = width;
   hints.height = height;
   XSetWMNormalHints(display, window_, &hints);
+  // Takes the focus as a toolkit's window does.
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint | StateHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  XSetWMHints(display, window_, &wm_hints);
   XStoreName(display, window_, "otra aplicacion");
   XMapWindow(display, window_);
   XSync(display, False);

@@ -18,6 +18,9 @@ std::vector<unsigned long> Stacking();
 bool Managed(unsigned long window);
 // Whether `upper` is stacked above `lower`; false unless both are managed.
 bool StackedAbove(unsigned long upper, unsigned long lower);
+// The window the window manager has given the focus (_NET_ACTIVE_WINDOW),
+// or 0 when none.
+unsigned long ActiveWindow();
 // WM_TRANSIENT_FOR of `window`, or 0 when it has none.
 unsigned long TransientFor(unsigned long window);
 // Whether `window`'s _NET_WM_STATE holds `state` (e.g. "_NET_WM_STATE_MODAL").
