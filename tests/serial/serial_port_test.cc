@@ -19,6 +19,7 @@
 #include "tests/serial/termios2_probe.h"
 #include "tests/support/close_fault.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/slave_port.h"
 
 namespace {
 
@@ -389,14 +390,14 @@ TEST_F(SerialPortTest, ReadWaitingReturnsExactlyTheBytesWaiting) {
 // once with what is left instead of waiting for the board's next byte.
 TEST_F(SerialPortTest, ReadReturnsAtOnceWhenAnotherReaderTookTheCountedBytes) {
   Connect();
-  const int other = open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
+  SlavePort other(pty_.slave_path());
+  ASSERT_TRUE(other.ok());
   ASSERT_TRUE(pty_.Write("12.5\t-3\r\n"));
   ASSERT_TRUE(WaitUntilQueued(port_.fd(), 9));
   const int waiting = port_.WaitingCount();
   ASSERT_EQ(waiting, 9);
   char taken[64];
-  ASSERT_EQ(read(other, taken, sizeof taken), 9) << "the other reader takes the bytes";
+  ASSERT_EQ(read(other.fd(), taken, sizeof taken), 9) << "the other reader takes the bytes";
 
   auto read = std::async(std::launch::async, [&] { return port_.ReadWaiting(waiting); });
   // A read that blocks is released by the board's next byte, so the test
@@ -407,7 +408,6 @@ TEST_F(SerialPortTest, ReadReturnsAtOnceWhenAnotherReaderTookTheCountedBytes) {
   }
   EXPECT_EQ(read.get(), "");
   EXPECT_EQ(port_.last_error(), 0) << "nothing to read is not a failure";
-  close(other);
 }
 
 TEST_F(SerialPortTest, CloseDiscardsTheQueueAndLeavesAPortThatRefusesEverything) {

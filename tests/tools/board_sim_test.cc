@@ -28,6 +28,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/link_dir.h"
+#include "tests/support/slave_port.h"
 
 namespace {
 
@@ -59,20 +60,6 @@ class Sim : public ChildProcess {
 class TempDir : public LinkDir {
  public:
   TempDir() : LinkDir("board_sim_test", "board") {}
-};
-
-// The slave side opened through the link, as the program opens its port.
-class Port {
- public:
-  explicit Port(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  ~Port() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 struct Chunk {
@@ -139,7 +126,7 @@ std::vector<std::string> LinesOf(std::vector<std::string> args, size_t n,
   EXPECT_TRUE(sim.started());
   std::string path = sim.ReadPath();
   EXPECT_EQ(path, dir.link());
-  Port port(path);
+  SlavePort port(path);
   EXPECT_TRUE(port.ok()) << path;
   if (!port.ok()) return {};
   std::vector<std::string> lines = ReadLines(port.fd(), n, chunks);
@@ -219,7 +206,7 @@ TEST(BoardSim, CountEndsTheRunAfterEveryLineIsRead) {
   TempDir dir;
   Sim sim({"--count", "50", "--rate", "200", "--fixed", "1,2", "--link", dir.link()});
   std::string path = sim.ReadPath();
-  Port port(path);
+  SlavePort port(path);
   ASSERT_TRUE(port.ok()) << path;
   std::string all;
   EXPECT_TRUE(ReadUntilHangUp(port.fd(), &all));
@@ -236,7 +223,7 @@ TEST(BoardSim, KeepsTheLineRate) {
   TempDir dir;
   Sim sim({"--rate", "100", "--fixed", "1,2", "--link", dir.link(), "--seconds", "25"});
   std::string path = sim.ReadPath();
-  Port port(path);
+  SlavePort port(path);
   ASSERT_TRUE(port.ok()) << path;
   const std::string line = "1.00\t2.00\r\n";
   // Lines sent before the port was open wait in the pty: drop them.
@@ -334,7 +321,7 @@ TEST(BoardSim, HangUpEndsTheStreamRemovesTheLinkAndExitsZero) {
   TempDir dir;
   Sim sim({"--fixed", "1,2", "--rate", "100", "--hangup-after", "1", "--link", dir.link()});
   std::string path = sim.ReadPath();
-  Port port(path);
+  SlavePort port(path);
   ASSERT_TRUE(port.ok()) << path;
   std::string all;
   EXPECT_TRUE(ReadUntilHangUp(port.fd(), &all));
@@ -354,7 +341,7 @@ TEST(BoardSim, SignalRemovesTheDefaultLinkAndReportsTheCounts) {
     char target[256] = {};
     ASSERT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
-    Port port(path);
+    SlavePort port(path);
     ASSERT_TRUE(port.ok());
     ReadLines(port.fd(), 5);
     EXPECT_EQ(sim.Signal(sig), 0) << sig;

@@ -27,6 +27,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/link_dir.h"
+#include "tests/support/slave_port.h"
 
 namespace {
 
@@ -91,34 +92,23 @@ class TempDir : public LinkDir {
   TempDir() : LinkDir("nano_sim_test", "nano") {}
 };
 
-class Port {
- public:
-  explicit Port(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  ~Port() {
-    if (fd_ >= 0) close(fd_);
+// Reads from `fd` until `n` line ends have arrived; false if the guard runs
+// out.
+bool ReadLines(int fd, size_t n, std::string* all) {
+  auto give_up = Clock::now() + kGuard;
+  size_t lines = 0;
+  while (lines < n) {
+    if (Clock::now() > give_up) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[1024];
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got <= 0) return false;
+    for (ssize_t i = 0; i < got; ++i) lines += buf[i] == '\n';
+    all->append(buf, static_cast<size_t>(got));
   }
-  int fd() const { return fd_; }
-
-  // Reads until `n` line ends have arrived; false if the guard runs out.
-  bool ReadLines(size_t n, std::string* all) {
-    auto give_up = Clock::now() + kGuard;
-    size_t lines = 0;
-    while (lines < n) {
-      if (Clock::now() > give_up) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[1024];
-      ssize_t got = read(fd_, buf, sizeof buf);
-      if (got <= 0) return false;
-      for (ssize_t i = 0; i < got; ++i) lines += buf[i] == '\n';
-      all->append(buf, static_cast<size_t>(got));
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
+  return true;
+}
 
 // Splits "P\tR\r\n" lines; false at the first line that is not exactly
 // -?digits.dd TAB -?digits.dd CR LF.
@@ -169,11 +159,11 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   NanoSim sim(
       {"--pitch", std::to_string(h.pitch), "--roll", std::to_string(h.roll), "--link", dir.link()});
   ASSERT_EQ(sim.ReadPath(), dir.link());
-  Port port(dir.link());
-  ASSERT_GE(port.fd(), 0);
+  SlavePort port(dir.link());
+  ASSERT_TRUE(port.ok());
   std::string all;
   const size_t kLines = 175;
-  ASSERT_TRUE(port.ReadLines(kLines, &all));
+  ASSERT_TRUE(ReadLines(port.fd(), kLines, &all));
   Summary s;
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
@@ -226,8 +216,8 @@ TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
   NanoSim sim({"--no-sensor"});
   const std::string path = sim.ReadPath();
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
-  Port port(path);
-  ASSERT_GE(port.fd(), 0);
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
   pollfd p{port.fd(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 2500), 0) << "bytes arrived";
   Summary s;
@@ -245,12 +235,12 @@ TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
 TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   NanoSim sim({"--sensor-after", "2.5", "--pitch", "-12.5", "--roll", "7.25"});
   const std::string path = sim.ReadPath();
-  Port port(path);
-  ASSERT_GE(port.fd(), 0);
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
   std::string all;
-  ASSERT_TRUE(port.ReadLines(1, &all));
+  ASSERT_TRUE(ReadLines(port.fd(), 1, &all));
   EXPECT_GE(Clock::now() - sim.start_time(), std::chrono::milliseconds(2500));
-  ASSERT_TRUE(port.ReadLines(10, &all));
+  ASSERT_TRUE(ReadLines(port.fd(), 10, &all));
   Summary s;
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
@@ -280,14 +270,14 @@ TEST(NanoSim, NoBacklogForALateReader) {
   NanoSim sim({"--pitch", "1", "--roll", "2"});
   const std::string path = sim.ReadPath();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  Port port(path);
-  ASSERT_GE(port.fd(), 0);
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
   int queued = -1;
   ASSERT_EQ(ioctl(port.fd(), FIONREAD, &queued), 0);
   // 1.5 s of lines would be about 75; a few may come in while opening.
   EXPECT_LE(queued, 5 * 11);
   std::string all;
-  ASSERT_TRUE(port.ReadLines(3, &all));
+  ASSERT_TRUE(ReadLines(port.fd(), 3, &all));
   Summary s;
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
