@@ -160,23 +160,23 @@ TEST(Clipping, EveryTextShowsWholeAtTheDesktopResolution) {
   CloseForm1();
 }
 
+// Gives `field` a long `text` and has GTK measure it again: its width stays.
+template <class Field>
+void ExpectWidthKeptWith(Field* field, const std::string& text) {
+  const int width = field->widget()->allocation.width;
+  field->SetText(text);
+  gtk_widget_queue_resize(field->widget());
+  PumpFor(50);
+  EXPECT_EQ(field->widget()->allocation.width, width) << text;
+}
+
 // What the user types scrolls within the field: a field never grows over its
 // neighbours, however long its text and whenever GTK measures it again.
 TEST(Clipping, FieldsKeepTheirWidthWhateverIsTyped) {
   DpiUnderTest();
   OpenForm1();
-  for (Control* field :
-       {static_cast<Control*>(Form1->E_PUERTO), static_cast<Control*>(Form1->E_VELOCIDAD)}) {
-    const int width = field->widget()->allocation.width;
-    if (field == Form1->E_PUERTO) {
-      Form1->E_PUERTO->SetText("/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0");
-    } else {
-      Form1->E_VELOCIDAD->SetText("4000000000000000000000");
-    }
-    gtk_widget_queue_resize(field->widget());
-    PumpFor(50);
-    EXPECT_EQ(field->widget()->allocation.width, width);
-  }
+  ExpectWidthKeptWith(Form1->E_PUERTO, "/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0");
+  ExpectWidthKeptWith(Form1->E_VELOCIDAD, "4000000000000000000000");
   CloseForm1();
 }
 

@@ -309,15 +309,11 @@ TEST_F(ConnectionTest, MissingDeviceIsReportedThenAGoodPathConnects) {
 
 TEST_F(ConnectionTest, InvalidIntegerStopsBeforeAnythingIsCreated) {
   DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_OK; });
-  for (Control* field :
-       {static_cast<Control*>(Form1->E_VELOCIDAD), static_cast<Control*>(Form1->E_BITS)}) {
-    if (field == Form1->E_VELOCIDAD) Form1->E_VELOCIDAD->SetText("fast");
-    if (field == Form1->E_BITS) {
-      Form1->E_VELOCIDAD->SetText("115200");
-      Form1->E_BITS->SetText("8 ");
-    }
-    Click(Form1->Btn_CONECTAR);
-  }
+  Form1->E_VELOCIDAD->SetText("fast");
+  Click(Form1->Btn_CONECTAR);
+  Form1->E_VELOCIDAD->SetText("115200");
+  Form1->E_BITS->SetText("8 ");
+  Click(Form1->Btn_CONECTAR);
   ASSERT_EQ(answerer.seen().size(), 2u);
   EXPECT_EQ(answerer.seen()[0].text.substr(0, 30), "\"fast\" is an invalid integer.\n");
   EXPECT_EQ(answerer.seen()[0].title, texts::kTitulo);
