@@ -7,8 +7,9 @@
 //   wait for the board's next byte, holding up a disconnect for as long.
 // - raw mode: no ICANON/ECHO*/ISIG/IEXTEN, no ICRNL/INLCR/IGNCR/ISTRIP/
 //   IGNBRK/BRKINT/PARMRK/INPCK on input and no OPOST on output, so CR LF and
-//   the eighth bit arrive exactly as the board sent them; VMIN 1 / VTIME 0 so
-//   a read returns as soon as one byte is there.
+//   the eighth bit arrive exactly as the board sent them; VMIN 1 / VTIME 0,
+//   the usual raw timing (a read on our non-blocking descriptor returns at
+//   once whatever they say).
 // - CREAD to receive at all, CLOCAL because the board has no carrier line,
 //   HUPCL so the modem lines drop when the last descriptor closes.
 // - the speed from the B-constants when the rate has one, otherwise exactly

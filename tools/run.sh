@@ -8,7 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# --nano: the simulated board is the real firmware on a simulated Nano.
 if [ "${1:-}" = "--nano" ]; then
   shift
   cmake --build build -j "$(nproc)" --target giroscopio nano_sim firmware
