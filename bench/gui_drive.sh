@@ -15,6 +15,9 @@ readonly GD_BTN_SALIR=(792 432 75 25)
 # Inside Memo1's frame, left of its vertical and above its horizontal scroll bar.
 readonly GD_MEMO1_TEXT=(395 179 510 215)
 
+# shellcheck source=tools/xvfb-display.sh
+source tools/xvfb-display.sh
+
 GD_BUILD=""
 GD_TMP=""
 GD_XVFB_PID=""
@@ -76,13 +79,7 @@ gd_start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$display_file" \
     2>"$GD_TMP/xvfb.log" &
   GD_XVFB_PID=$!
-  local _
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  [ -s "$display_file" ] || gd_die "Xvfb did not start"
-  DISPLAY=":$(head -n1 "$display_file")"
+  DISPLAY=$(xvfb_display "$display_file") || gd_die "Xvfb did not start"
   export DISPLAY
 }
 

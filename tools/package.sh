@@ -25,6 +25,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# shellcheck source=tools/xvfb-display.sh
+source tools/xvfb-display.sh
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -151,12 +154,7 @@ fifo=$out/xvfb-display
 rm -f "$fifo"
 in_root Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$fifo" 2>/dev/null &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$fifo" ] && break
-  sleep 0.1
-done
-[ -s "$fifo" ] || fail "Xvfb did not start in the root"
-display=":$(head -n1 "$fifo")"
+display=$(xvfb_display "$fifo") || fail "Xvfb did not start in the root"
 
 title="Pruebas del giroscopio MPU-6050 - QERVA 2023"
 as_user() {

@@ -9,10 +9,8 @@ Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -dpi "${XVFB_DPI:-96}
   -nolisten tcp 3>/tmp/xvfb-display.$$ 2>/dev/null &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f /tmp/xvfb-display.$$' EXIT
-for _ in $(seq 100); do
-  [ -s /tmp/xvfb-display.$$ ] && break
-  sleep 0.1
-done
-[ -s /tmp/xvfb-display.$$ ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 /tmp/xvfb-display.$$)"
+# shellcheck source=tools/xvfb-display.sh
+source "$(dirname "$0")/xvfb-display.sh"
+DISPLAY=$(xvfb_display /tmp/xvfb-display.$$) || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY
 "$@"
