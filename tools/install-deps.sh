@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build, run and test the program.
+# Installs the Debian 12 packages this project needs, in three sets:
+#   --run   building and running the program and the simulated board
+#   --nano  that, plus the firmware's toolchain and the simulated Nano
+#   --test  everything: the above plus what the tests, fuzzers, benchmarks,
+#           the package and its proof need (the default)
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-packages=(
+want=test
+case ${1:-} in
+  "" | --test) ;;
+  --run) want=run ;;
+  --nano) want=nano ;;
+  -h | --help) sed -n '2,7p' "$0"; exit 0 ;;
+  *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
+esac
+
+# Building and running the program: the log's font is FreeMono, the window's
+# "Sans" is DejaVu Sans on a Debian desktop.
+run_packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev fonts-freefont-ttf locales
+  libgtk2.0-dev fonts-freefont-ttf fonts-dejavu-core
+)
+# The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
+nano_packages=(
+  gcc-avr avr-libc arduino-core-avr libsimavr-dev
+)
+# The tests, fuzzers, benchmarks, the Debian package and its proof.
+test_packages=(
+  locales
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
@@ -13,11 +36,21 @@ packages=(
   desktop-file-utils appstream
   debhelper dpkg-dev lintian debootstrap
   xsettingsd x11-xserver-utils openbox libxtst-dev
-  gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev
+  avrdude
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).
-without_recommends=(metacity)
+test_without_recommends=(metacity)
+
+packages=("${run_packages[@]}")
+lean=()
+case $want in
+  nano) packages+=("${nano_packages[@]}") ;;
+  test)
+    packages+=("${nano_packages[@]}" "${test_packages[@]}")
+    lean+=("${test_without_recommends[@]}")
+    ;;
+esac
 
 # missing PACKAGE...: those not installed yet.
 missing() {
@@ -29,7 +62,7 @@ missing() {
   done
 }
 mapfile -t missing < <(missing "${packages[@]}")
-mapfile -t missing_lean < <(missing "${without_recommends[@]}")
+mapfile -t missing_lean < <(missing "${lean[@]}")
 [ $((${#missing[@]} + ${#missing_lean[@]})) -eq 0 ] && exit 0
 
 sudo=()
