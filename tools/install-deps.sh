@@ -67,7 +67,8 @@ mapfile -t missing_lean < <(missing "${lean[@]}")
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+# Waits for another apt or dpkg run to finish rather than failing at once.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 echo "Instalando: ${missing[*]} ${missing_lean[*]}"
 "${apt[@]}" update -qq
 [ ${#missing[@]} -eq 0 ] || "${apt[@]}" install -y -qq "${missing[@]}"
