@@ -27,14 +27,11 @@ std::vector<GtkWidget*> FieldWidgets(const Control& field) {
   return widgets;
 }
 
-// --- The picture's accessible object --------------------------------------
-//
-// GTK 2 gives a drawing area a plain widget object of role "unknown", which
-// cannot say what it shows. The picture's widget is a drawing area of a type
-// of its own whose accessible object derives from the one the accessibility
-// module (gail) would have made, with the image role and the AtkImage
-// interface added. gail's types are not public, so the derived type is made
-// at run time from whatever type the module's factory names; without the
+// The picture's accessible object. GTK 2 gives a drawing area a plain widget object of role
+// "unknown", which cannot say what it shows. The picture's widget is a drawing area of a type of
+// its own whose accessible object derives from the one the accessibility module (gail) would have
+// made, with the image role and the AtkImage interface added. gail's types are not public, so the
+// derived type is made at run time from whatever type the module's factory names; without the
 // module the widget keeps GTK's inert default object.
 
 constexpr char kDescriptionKey[] = "giroscopio-image-description";
@@ -124,8 +121,13 @@ GType PictureAreaType() {
   return type;
 }
 
-// Each new text of the status label is spoken: a notification that becomes
-// showing is what a screen reader reads out even when the focus is elsewhere.
+// Each new text of the status label is spoken. Screen readers speak a
+// label's text or name changes only when it has the focus, which the status
+// label never takes; what they speak wherever the focus is, is a
+// notification that becomes showing (Orca reads its role and name, and knows
+// one inside a status bar as that bar's news). Live-region attributes are
+// heard only in web content, and the newer "announcement" event is unknown
+// to the readers of GTK 2's time.
 void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
   atk_object_notify_state_change(Accessible(GTK_WIDGET(label)), ATK_STATE_SHOWING, TRUE);
 }
@@ -155,7 +157,8 @@ void NamePicture(PaintBox& picture, const std::string& name) {
 
 void SetPictureDescription(PaintBox& picture, const std::string& description) {
   AtkObject* object = Accessible(picture.widget());
-  if (!ATK_IS_IMAGE(object)) return;  // no screen reader support loaded
+  // Without the accessibility module the object is GTK's inert default.
+  if (!GTK_IS_ACCESSIBLE(object) || !ATK_IS_IMAGE(object)) return;
   atk_image_set_image_description(ATK_IMAGE(object), description.c_str());
   atk_object_set_description(object, description.c_str());
 }

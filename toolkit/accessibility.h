@@ -31,7 +31,7 @@ void NamePicture(PaintBox& picture, const std::string& name);
 // the picture just drawn.
 void SetPictureDescription(PaintBox& picture, const std::string& description);
 
-// The status label, an opaque one, sits in a status bar called `name`, and every change of
-// its text is announced: the label is a notification that shows itself anew
-// with each text.
+// The status label (an opaque one) sits in a status bar called `name`, and
+// every change of its text is announced: the label is a notification that
+// shows itself anew with each text.
 void MakeStatus(Label& status, const std::string& name);
