@@ -27,12 +27,13 @@ std::vector<GtkWidget*> FieldWidgets(const Control& field) {
   return widgets;
 }
 
-// The picture's accessible object. GTK 2 gives a drawing area a plain widget object of role
-// "unknown", which cannot say what it shows. The picture's widget is a drawing area of a type of
-// its own whose accessible object derives from the one the accessibility module (gail) would have
-// made, with the image role and the AtkImage interface added. gail's types are not public, so the
-// derived type is made at run time from whatever type the module's factory names; without the
-// module the widget keeps GTK's inert default object.
+// The picture's accessible object. GTK 2 gives a drawing area a plain widget
+// object of role "unknown", which cannot say what it shows. The picture's
+// widget is a drawing area of a type of its own whose accessible object derives
+// from the one the accessibility module (gail) would have made, with the image
+// role and the AtkImage interface added. gail's types are not public, so the
+// derived type is made at run time from whatever type the module's factory
+// names; without the module the widget keeps GTK's inert default object.
 
 constexpr char kDescriptionKey[] = "giroscopio-image-description";
 
@@ -126,8 +127,8 @@ GType PictureAreaType() {
 // label never takes; what they speak wherever the focus is, is a
 // notification that becomes showing (Orca reads its role and name, and knows
 // one inside a status bar as that bar's news). Live-region attributes are
-// heard only in web content, and the newer "announcement" event is unknown
-// to the readers of GTK 2's time.
+// heard only in web content, and Debian 12's Orca (43) does not handle the
+// newer "announcement" event.
 void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
   atk_object_notify_state_change(Accessible(GTK_WIDGET(label)), ATK_STATE_SHOWING, TRUE);
 }
