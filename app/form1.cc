@@ -4,6 +4,7 @@
 
 #include "app/app_icon.h"
 #include "app/texts.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/ui_thread.h"
 
@@ -72,6 +73,18 @@ TForm1::TForm1(ConnectTiming timing)
   std::vector<SurfacePtr> images = AppIconImages();
   for (const SurfacePtr& image : images) icons.push_back(image.get());
   SetIcons(icons);
+  DescribeForScreenReaders();
+}
+
+void TForm1::DescribeForScreenReaders() {
+  NameByLabel(*E_PUERTO, *Label4);
+  NameByLabel(*E_VELOCIDAD, *Label5);
+  NameByLabel(*E_BITS, *Label6);
+  NameByLabel(*E_PARIDAD, *Label7);
+  NameByLabel(*E_BITSPARADA, *Label8);
+  NameLog(*Memo1, texts::kNombreRegistro);
+  NamePicture(*PaintBox1, texts::kNombreActitud);
+  MakeStatus(*L_CONEXION, texts::kNombreEstado);
 }
 
 TForm1::~TForm1() { StopReaders(); }

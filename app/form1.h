@@ -51,6 +51,8 @@ class TForm1 : public Window {
   PaintBox* PaintBox1;
 
  private:
+  // Tells screen readers what each control is (names, labels, roles).
+  void DescribeForScreenReaders();
   // Shows the connected or disconnected look on the status label.
   void ShowConnected(bool connected);
 

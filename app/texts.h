@@ -27,6 +27,11 @@ inline constexpr char kSalir[] = "Salir";
 inline constexpr char kLimpiarLogs[] = "Limpiar Logs";
 inline constexpr char kPuertoPorDefecto[] = "/dev/ttyUSB0";
 
+// Names a screen reader gives the controls that have no label of their own.
+inline constexpr char kNombreRegistro[] = "Registro";
+inline constexpr char kNombreActitud[] = "Actitud de la placa";
+inline constexpr char kNombreEstado[] = "Estado de la conexión";
+
 // Connection status label.
 inline constexpr char kConectado[] = "CONECTADO";
 inline constexpr char kDesconectado[] = "DESCONECTADO";

@@ -7,6 +7,7 @@
 #include "app/form1.h"
 #include "app/texts.h"
 #include "display/status_update.h"
+#include "toolkit/accessibility.h"
 
 void UpdateDisplay(TForm1& form, std::string& linea) {
   const StatusUpdate update = InterpretLinea(linea, texts::kPalabrasRegistro);
@@ -19,6 +20,7 @@ void UpdateDisplay(TForm1& form, std::string& linea) {
     form.PaintBox1->Draw([&update](cairo_t* cr, int width, int height) {
       PaintAttitude(cr, width, height, update.reading);
     });
+    SetPictureDescription(*form.PaintBox1, update.picture_description);
   }
   linea.clear();
 }

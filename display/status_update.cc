@@ -33,5 +33,6 @@ StatusUpdate InterpretLinea(std::string_view linea, const LogWords& words) {
   update.reading.roll = FieldOrZero(linea, 2);
   update.pitch_line = LogLine(update.reading.pitch, words.nose_down, words.nose_up, words.degrees);
   update.roll_line = LogLine(update.reading.roll, words.left, words.right, words.degrees);
+  update.picture_description = update.pitch_line + ". " + update.roll_line;
   return update;
 }

@@ -13,6 +13,9 @@ struct StatusUpdate {
   Reading reading;
   std::string pitch_line;  // "Subiendo morro: 12.5 grados" ...
   std::string roll_line;   // "Inclinando a izquierda: -3 grados" ...
+  // The same two lines as one text, for a screen reader to say what the
+  // picture shows: "Subiendo morro: 12.5 grados. Inclinando a izquierda: ...".
+  std::string picture_description;
 };
 
 // Reads field 1 (pitch) and field 2 (roll) of `linea`; an unreadable field

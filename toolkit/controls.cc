@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/scaling.h"
@@ -240,7 +241,7 @@ int Memo::LineCount() const {
 }
 
 PaintBox::PaintBox() {
-  outer_ = gtk_drawing_area_new();
+  outer_ = NewPictureArea();
   g_signal_connect(outer_, "expose-event", G_CALLBACK(&PaintBox::OnExpose), this);
 }
 

@@ -26,7 +26,9 @@ run_packages=(
 nano_packages=(
   gcc-avr avr-libc arduino-core-avr libsimavr-dev
 )
-# The tests, fuzzers, benchmarks, the Debian package and its proof.
+# The tests, fuzzers, benchmarks, the Debian package and its proof. The
+# screen reader test: the accessibility bus and registry, a session bus of its
+# own, GTK 2's accessibility modules, and a client library that reads the tree.
 test_packages=(
   locales
   libgtest-dev libbenchmark-dev
@@ -37,6 +39,7 @@ test_packages=(
   debhelper dpkg-dev lintian debootstrap
   xsettingsd x11-xserver-utils openbox libxtst-dev
   avrdude
+  at-spi2-core dbus-daemon libgail-common libatk-adaptor libatspi2.0-dev
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).

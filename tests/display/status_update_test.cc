@@ -55,6 +55,15 @@ TEST(InterpretLinea, ReadingAndLogLines) {
   }
 }
 
+// What a screen reader says the picture shows: the two log lines as one text.
+TEST(InterpretLinea, PictureDescriptionIsTheTwoLogLines) {
+  EXPECT_EQ(InterpretLinea("12.50|-3.25|", texts::kPalabrasRegistro).picture_description,
+            "Subiendo morro: 12.5 grados. Inclinando a izquierda: -3.25 grados");
+  EXPECT_EQ(InterpretLinea("-7|Nan|", texts::kPalabrasRegistro).picture_description,
+            "Bajando morro: -7 grados. Inclinando a derecha: Nan grados");
+  EXPECT_EQ(InterpretLinea("", texts::kPalabrasRegistro).picture_description, "");
+}
+
 TEST(InterpretLinea, NoReadingWithoutABar) {
   const char* lines[] = {"", texts::kErrorEscuchar, "12.5", "12.5\t-3"};
   for (const char* linea : lines) {

@@ -1,0 +1,37 @@
+// What a screen reader learns about the controls, through ATK: the names of
+// fields and of the log, the label above each field, the picture as an image
+// with a description, and the status label whose changes are spoken. Without
+// GTK's accessibility modules (gail, atk-bridge) these calls do nothing
+// visible and cost next to nothing.
+#pragma once
+
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+class Control;
+class Label;
+class Memo;
+class PaintBox;
+
+// `field` is named by `label`, the caption above it: the label's text becomes
+// the field's name, and the two point at each other (labelled-by / label-for).
+// For an editable drop-down list both the list and its text field get them,
+// since either may be the object a screen reader lands on.
+void NameByLabel(Control& field, const Label& label);
+
+// Names the log's text, the object that takes the focus.
+void NameLog(Memo& log, const std::string& name);
+
+// A drawing area whose accessible object is an image, for the picture.
+GtkWidget* NewPictureArea();
+// The picture is an image called `name`; SetPictureDescription() says what it
+// shows.
+void NamePicture(PaintBox& picture, const std::string& name);
+// The picture's image description (and the object's own description), for
+// the picture just drawn.
+void SetPictureDescription(PaintBox& picture, const std::string& description);
+
+// The status label (an opaque one) sits in a status bar called `name`, and
+// every change of its text is announced: the label is a notification that
+// shows itself anew with each text.
+void MakeStatus(Label& status, const std::string& name);
