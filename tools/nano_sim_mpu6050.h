@@ -165,6 +165,7 @@ class Mpu6050 {
   // Whether a read is under way: the chip drives SDA for the master.
   bool reading() const { return selected_ && reading_; }
   bool holding_sda() const { return sda_pulses_left_ > 0; }
+  std::uint8_t pointer() const { return pointer_; }
   bool powered() const { return powered_; }
   bool asleep() const { return (regs_[kPwrMgmt1] & 0x40) != 0; }
   std::uint8_t reg(std::uint8_t r) const { return regs_[r & 0x7F]; }
