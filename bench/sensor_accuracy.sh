@@ -16,10 +16,12 @@
 # --ref, the column says n/a.
 #
 # Usage: bench/sensor_accuracy.sh [--elf FIRMWARE.elf] [--ref GIT_REF]
-#                                 [--build-dir DIR]
-#   --elf     the firmware to measure (default BUILD/firmware/giroscopio.elf)
-#   --ref     build the firmware as it is at GIT_REF (e.g. main) in a
-#             temporary directory and measure that instead
+#                                 [--calibrator TOOL] [--build-dir DIR]
+#   --elf         the firmware to measure (default BUILD/firmware/giroscopio.elf)
+#   --ref         build the firmware as it is at GIT_REF (e.g. main) in a
+#                 temporary directory and measure that instead
+#   --calibrator  the calibration tool that goes with that firmware
+#                 (default BUILD/calibration/giroscopio-calibrar)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C
@@ -28,11 +30,12 @@ invocation="$*"
 build="build"
 elf=""
 ref=""
+calibrator=""
 # shellcheck source=bench/options.sh
 source bench/options.sh
-bench_options "$@" -- --elf elf --ref ref --build-dir build
+bench_options "$@" -- --elf elf --ref ref --calibrator calibrator --build-dir build
 nano="$build/tools/nano_sim"
-calibrator="$build/calibration/giroscopio-calibrar"
+calibrator=${calibrator:-"$build/calibration/giroscopio-calibrar"}
 [ -x "$nano" ] || { echo "missing $nano: build $build first" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -91,12 +94,12 @@ calibrate() {
   exec {enter}>"$fifo"
   local step=0 answered=0 now face_start
   while kill -0 "$tool_pid" 2>/dev/null; do
-    step=$(grep -o 'Paso [0-9] de 6' "$out" | wc -l)
+    step=$(grep -c 'Paso [0-9] de 6' "$out" || true)
     local retries
     retries=$(grep -c -e 'se movió' -e 'no parece estar' "$out" || true)
     if [ "$((step + retries))" -gt "$answered" ]; then
       local face
-      face=$(grep -o 'Paso [0-9] de 6' "$out" | tail -n1 | cut -d' ' -f2)
+      face=$(grep -o 'Paso [0-9] de 6' "$out" | tail -n1 | cut -d' ' -f2 || true)
       face_start=$((20 + 10 * (face - 1) + 2))
       now=$(awk "BEGIN { print $EPOCHREALTIME - $start }")
       if awk "BEGIN { exit !($now >= $face_start) }"; then
