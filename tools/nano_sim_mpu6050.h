@@ -39,10 +39,11 @@ class Motion {
   // line number, in `error`. One keyframe a line, times in seconds from
   // power-up, in any order; '#' starts a comment:
   //   T attitude P R [Y]    at T the board is at pitch P, roll R (and yaw
-  //                         Y), degrees; from the keyframe before, it moves
-  //                         there at a steady rate
-  //   T rates DP DR [DY]    from T on, pitch, roll and yaw change at these
-  //                         degrees per second, from wherever the board is
+  //                         Y), degrees; from the keyframe before, whatever
+  //                         it is, it moves there at a steady rate
+  //   T rates DP DR [DY]    from T to the next keyframe, pitch, roll and yaw
+  //                         change at these degrees per second, from
+  //                         wherever the board is
   //   T vibration AX FX AY FY AZ FZ
   //                         from T on, a sine acceleration of AX g at FX Hz
   //                         along the sensor's X axis, and so on (0 0 for
