@@ -523,4 +523,39 @@ TEST(NanoSim, RefusesABadScript) {
   EXPECT_NE(sim.Stderr().find("line 2: unknown keyword wobble"), std::string::npos) << sim.Stderr();
 }
 
+// A sensor holding SDA low, as the bus pins show it to a firmware that
+// clears a stuck bus by hand: with the I2C unit off, A4 reads low until SCL
+// (A5) has given the sensor its clock pulses, then high again. The probe
+// reads SDA and then pulses SCL once, so it reads exactly as many lows as
+// the pulses the sensor waits for.
+TEST(NanoSim, AHeldSdaReadsLowUntilItsClockPulses) {
+  for (int pulses : {1, 9}) {
+    // Held from 0.5 s after the reset that opening the port makes.
+    NanoSim sim({"--boot-wait", "0", "--stuck-sda", "0.5:" + std::to_string(pulses), "--stop-after",
+                 "2", BUS_PINS_PROBE_ELF},
+                false);
+    const std::string path = sim.ReadPath();
+    SlavePort port(path);
+    ASSERT_TRUE(port.ok());
+    std::string levels;
+    auto give_up = Clock::now() + kGuard;
+    while (levels.find("LH") == std::string::npos && Clock::now() < give_up) {
+      pollfd p{port.fd(), POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t got = read(port.fd(), buf, sizeof buf);
+      if (got <= 0) break;
+      levels.append(buf, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    const size_t low = levels.find('L');
+    ASSERT_NE(low, std::string::npos) << pulses << ": " << levels;
+    EXPECT_GT(low, 0u) << "SDA low from the start";
+    EXPECT_EQ(levels.find_first_not_of('H'), low) << levels;
+    const size_t released = levels.find('H', low);
+    ASSERT_NE(released, std::string::npos) << pulses << ": " << levels;
+    EXPECT_EQ(static_cast<int>(released - low), pulses) << levels;
+  }
+}
+
 }  // namespace
