@@ -149,7 +149,7 @@ script() {
   esac
 }
 
-# Runs scenario $1 for column $2 and prints its truth log's path.
+# Runs scenario $1 for column $2, its truth log in $tmp/$1-$2.truth.
 run() {
   local name=$1 column=$2 vibration="0 vibration 0 0 0 0 0 0" sensor=typical
   local args=() seconds=32
@@ -175,7 +175,6 @@ run() {
   "$nano" --fast --stop-after "$seconds" --sensor "$sensor" --script "$tmp/$name-$column.motion" \
     --truth "$tmp/$name-$column.truth" "${args[@]+"${args[@]}"}" "$elf" >/dev/null 2>"$tmp/$name-$column.err" ||
     { cat "$tmp/$name-$column.err" >&2; exit 1; }
-  echo "$tmp/$name-$column.truth"
 }
 
 # The printed lines beside the truth at the read they came from: "t
@@ -243,16 +242,20 @@ for column in "${columns[@]}"; do
     continue
   fi
   echo "Running the $column column..." >&2
+  for scenario in level tilted turn30 turn90 startup_tilt startup_yaw power stuck; do
+    run "$scenario" "$column"
+  done
   for scenario in level tilted; do
-    t=$(run "$scenario" "$column")
-    for what in mean sd pp; do cell[${scenario}_$what,$column]=$(rest "$t" "$what"); done
+    for what in mean sd pp; do
+      cell[${scenario}_$what,$column]=$(rest "$tmp/$scenario-$column.truth" "$what")
+    done
   done
-  for scenario in turn30 turn90; do cell[$scenario,$column]=$(turning "$(run "$scenario" "$column")"); done
+  for scenario in turn30 turn90; do cell[$scenario,$column]=$(turning "$tmp/$scenario-$column.truth"); done
   for scenario in startup_tilt startup_yaw; do
-    cell[$scenario,$column]=$(settled "$(run "$scenario" "$column")")
+    cell[$scenario,$column]=$(settled "$tmp/$scenario-$column.truth")
   done
-  cell[power,$column]=$(recovery "$(run power "$column")" 10.005)
-  cell[stuck,$column]=$(recovery "$(run stuck "$column")" 10)
+  cell[power,$column]=$(recovery "$tmp/power-$column.truth" 10.005)
+  cell[stuck,$column]=$(recovery "$tmp/stuck-$column.truth" 10)
 done
 
 rows=(level_mean level_sd level_pp tilted_mean tilted_sd tilted_pp turn30 turn90 startup_tilt
