@@ -558,4 +558,38 @@ TEST(NanoSim, AHeldSdaReadsLowUntilItsClockPulses) {
   }
 }
 
+// Bytes written to the port reach the chip's UART at the line's pace, one
+// every 87 us at 115200 baud, not all at once: the probe counts those that
+// came in 500 us after one it waited for, about 6.
+TEST(NanoSim, BytesFromTheHostArriveAtTheLinesPace) {
+  NanoSim sim({"--boot-wait", "0", UART_PACE_PROBE_ELF}, false);
+  const std::string path = sim.ReadPath();
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
+  // Once it has started again after the reset that opening the port made.
+  std::string all;
+  ASSERT_TRUE(ReadLines(port.fd(), 1, &all));
+  ASSERT_EQ(all, "R\n");
+  all.clear();
+  const std::string bytes(60, 'x');
+  ASSERT_EQ(write(port.fd(), bytes.data(), bytes.size()), 60);
+  int total = 0;
+  std::vector<int> counts;
+  while (total < 60) {
+    const size_t before = all.size();
+    if (!ReadLines(port.fd(), 1, &all) || all.size() == before) break;
+    counts.clear();
+    total = 0;
+    for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      counts.push_back(std::atoi(all.substr(start, end - start).c_str()));
+      total += 1 + counts.back();
+    }
+  }
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  EXPECT_EQ(total, 60) << all;
+  ASSERT_GE(counts.size(), 5u) << all;
+  for (int c : counts) EXPECT_LE(c, 8) << all;
+}
+
 }  // namespace
