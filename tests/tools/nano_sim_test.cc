@@ -152,7 +152,7 @@ class HeldStill : public ::testing::TestWithParam<Held> {};
 // Held still from power-up: every line is well-formed and ends in CR LF,
 // the values are within 0.1 degree of the attitude from simulated second 3
 // on (line 150: the first line comes after power-up), the lines come at 50
-// a second, within what 115200 baud allows, and the LED stays on.
+// a second, within what 115200 baud allows, and the LED ends steady on.
 TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   const Held& h = GetParam();
   TempDir dir;
@@ -199,8 +199,10 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   const double lines_sent = (s.sent + s.dropped) / static_cast<double>(line_bytes);
   EXPECT_NEAR(lines_sent, (s.simulated - 0.1) * kLinesPerSecond, 2) << err;
   EXPECT_LT((s.sent + s.dropped) / s.simulated, kBytesPerSecondAtBaud) << err;
+  // Steady on from the moment the gyro's offset is learnt (after half a
+  // second of lines; slowly blinking before, so off once at most).
   EXPECT_TRUE(s.led_on) << err;
-  EXPECT_LE(s.led_changes, 1) << err;
+  EXPECT_LE(s.led_changes, 3) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,8 +232,9 @@ TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
 
 // The sensor answers only from 2.5 s on: nothing before (and, as simulated
 // time never runs ahead, nothing before 2.5 s of wall time either), then
-// the firmware's next try, at most a second later, starts the lines, with
-// the right values and the LED steady on.
+// the firmware's next try, at most a quarter second later, starts the
+// lines, with the right values, and the LED is steady on once the gyro's
+// offset is learnt (half a second of lines).
 TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   NanoSim sim({"--sensor-after", "2.5", "--pitch", "-12.5", "--roll", "7.25"});
   const std::string path = sim.ReadPath();
@@ -240,7 +243,7 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   std::string all;
   ASSERT_TRUE(ReadLines(port.fd(), 1, &all));
   EXPECT_GE(Clock::now() - sim.start_time(), std::chrono::milliseconds(2500));
-  ASSERT_TRUE(ReadLines(port.fd(), 10, &all));
+  ASSERT_TRUE(ReadLines(port.fd(), 40, &all));
   Summary s;
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
@@ -254,10 +257,10 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
     EXPECT_NEAR(l.second, 7.25, 0.1);
   }
   // Lines for all the time since the try that found the sensor: it came at
-  // most 1 s (the retry period) plus the sensor's 0.1 s wake-up after 2.5 s.
+  // most 0.25 s (the retry period) plus the sensor's 0.1 s wake-up after 2.5 s.
   const double line_bytes = static_cast<double>(all.size()) / lines.size();
   const double lines_sent = (s.sent + s.dropped) / line_bytes;
-  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 1.1) * kLinesPerSecond - 1) << err;
+  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLinesPerSecond - 1) << err;
   EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLinesPerSecond) << err;
   EXPECT_TRUE(s.led_on) << err;
   // The fast blink while it was missing.
