@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
+#include "avr_eeprom.h"
 #include "avr_ioport.h"
 #include "avr_twi.h"
 #include "avr_uart.h"
@@ -38,21 +41,64 @@ const char kUsage[] =
     "Usage: nano_sim [options] FIRMWARE.elf\n"
     "Runs the board's firmware on a simulated Arduino Nano (ATmega328P, 16 MHz)\n"
     "with a simulated MPU-6050, at real-time pace. Its serial port is a\n"
-    "pseudo-terminal, whose path is the first line printed on stdout.\n"
+    "pseudo-terminal, whose path is the first line printed on stdout. Opening\n"
+    "it resets the board, as DTR does on a real Nano: the firmware starts\n"
+    "again after the bootloader's wait.\n"
     "\n"
+    "Motion (one of):\n"
     "  --pitch P --roll R   hold the board at this attitude, in degrees (default 0 0)\n"
     "  --sine AMP:PERIOD    still and level for 1 s, then pitch swings by AMP degrees\n"
     "                       with PERIOD seconds, roll by AMP/2 twice as fast\n"
+    "  --script FILE        follow a motion script: one keyframe a line, times in\n"
+    "                       seconds from power-up, '#' starts a comment:\n"
+    "                         T attitude P R [Y]   be at pitch P, roll R (yaw Y) at\n"
+    "                                              T, moving there steadily from the\n"
+    "                                              keyframe before\n"
+    "                         T rates DP DR [DY]   from T on, turn at these degrees\n"
+    "                                              per second (pitch, roll, yaw)\n"
+    "                         T vibration AX FX AY FY AZ FZ\n"
+    "                                              from T on, shake by AX g at FX Hz\n"
+    "                                              along the sensor's X axis, and so\n"
+    "                                              on (0 0: none)\n"
+    "                       The board starts level; after the last keyframe its\n"
+    "                       last rates go on.\n"
+    "Sensor:\n"
+    "  --sensor NAME        ideal (default: exact, no filter) or typical (a typical\n"
+    "                       module from the datasheet: noise, offsets, scale and\n"
+    "                       cross-axis errors, its low-pass and sample rate)\n"
+    "  --seed N             the noise's seed (default 1): runs repeat\n"
+    "  --chip-id ID         what WHO_AM_I says: 0x68 (default), or 0x70, 0x72 for a\n"
+    "                       6500-family chip (accelerometer low-pass in 0x1D)\n"
     "  --no-sensor          nothing answers at the sensor's address\n"
     "  --sensor-after S     the sensor answers only from S simulated seconds on\n"
+    "Faults (each may be given more than once; times in simulated seconds):\n"
+    "  --power-loss T:D     the sensor loses power at T for D seconds, and comes\n"
+    "                       back with its power-up registers: asleep, data zero\n"
+    "  --stuck-sda T[:N]    at T the sensor holds SDA low until it has seen N clock\n"
+    "                       pulses on SCL (1 to 9, default 9)\n"
+    "  --nack T:D           the sensor answers nothing from T for D seconds\n"
+    "Board:\n"
+    "  --boot-wait S        the bootloader's wait after a reset (default 1, as a\n"
+    "                       Nano's optiboot; at power-up the firmware starts at once)\n"
+    "  --eeprom FILE        the EEPROM's contents: read from FILE at start if it\n"
+    "                       exists (missing bytes are erased, 0xFF), written back\n"
+    "                       at the end\n"
+    "Running:\n"
+    "  --fast               do not wait for the wall clock: as fast as it can\n"
+    "  --stop-after S       end after S simulated seconds\n"
+    "  --truth FILE         at each read of the sensor's data, write a line: time,\n"
+    "                       true pitch and roll, the pitch and roll the firmware\n"
+    "                       printed last (- before the first), lines printed so far\n"
     "  --link PATH          make PATH a symlink to the pty, and print PATH\n"
     "  --help               show this text\n"
     "\n"
-    "Runs until SIGTERM or SIGINT; then removes the link, writes a summary to\n"
-    "stderr and exits 0. What the firmware sends while nobody has the pty open\n"
-    "is dropped, as a real board's bytes are lost with no cable attached.\n";
+    "Runs until SIGTERM or SIGINT (or --stop-after); then removes the link,\n"
+    "writes a summary to stderr and exits 0. What the firmware sends while\n"
+    "nobody has the pty open is dropped, as a real board's bytes are lost with\n"
+    "no cable attached.\n";
 
 constexpr std::uint32_t kFrequency = 16000000;
+constexpr std::int64_t kSecond = 1000000000;
 // One slice of simulation between two looks at the clock and the pty.
 constexpr std::int64_t kSliceNs = 1000000;
 // A stall of the machine shorter than this is made up for by running
@@ -61,12 +107,37 @@ constexpr std::int64_t kSliceNs = 1000000;
 // the wall clock; after a longer one the simulation carries on from there.
 constexpr std::int64_t kMaxLagNs = 1000000000;
 constexpr int kLedPin = 5;  // D13 is PB5
+constexpr int kSdaPin = 4;  // A4 is PC4
+constexpr int kSclPin = 5;  // A5 is PC5
+// Data-space addresses of the ATmega328P registers the bus pins need.
+constexpr int kPinC = 0x26, kDdrC = 0x27, kPortC = 0x28, kTwcr = 0xBC;
+constexpr std::uint8_t kTwen = 1 << 2;
+
+// A fault from `start` for `length` seconds (a held SDA has no length:
+// `pulses` ends it).
+struct Fault {
+  enum Kind { kPowerLoss, kStuckSda, kNack } kind;
+  double start = 0, length = 0;
+  int pulses = 9;
+  bool begun = false, ended = false;
+};
 
 struct Options {
   double pitch = 0, roll = 0;
   bool sine = false;
   double amplitude = 0, period = 0;
+  std::string script;
+  nano_sim::SensorTerms terms = nano_sim::SensorTerms::Ideal();
+  bool typical = false;
+  std::uint32_t seed = 1;
+  int chip_id = 0x68;
   double sensor_after = 0;  // negative: never
+  std::vector<Fault> faults;
+  double boot_wait = 1.0;
+  std::string eeprom;
+  bool fast = false;
+  double stop_after = -1;  // negative: never
+  std::string truth;
   std::string link;
   std::string elf;
 };
@@ -76,6 +147,42 @@ bool ParseSine(const char* text, double* amplitude, double* period) {
   if (colon == nullptr) return false;
   return ParseDouble(std::string(text, colon).c_str(), amplitude) &&
          ParseDouble(colon + 1, period) && *period > 0;
+}
+
+// "T:D" (or "T" alone when `length` may be missing) into a fault.
+bool ParseFault(const char* text, Fault::Kind kind, Fault* f) {
+  f->kind = kind;
+  const char* colon = std::strchr(text, ':');
+  if (colon == nullptr)
+    return kind == Fault::kStuckSda && ParseDouble(text, &f->start) && f->start >= 0;
+  if (!ParseDouble(std::string(text, colon).c_str(), &f->start) || f->start < 0) return false;
+  double second;
+  if (!ParseDouble(colon + 1, &second)) return false;
+  if (kind == Fault::kStuckSda) {
+    f->pulses = static_cast<int>(second);
+    return second == f->pulses && f->pulses >= 1 && f->pulses <= 9;
+  }
+  f->length = second;
+  return second > 0;
+}
+
+bool ParseChipId(const char* text, int* id) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 0);
+  if (end == text || *end != '\0') return false;
+  *id = static_cast<int>(v);
+  return v == 0x68 || v == 0x70 || v == 0x72;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
 // Returns 0 when the options are good, 1 after printing what is wrong, or
@@ -91,6 +198,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
     };
     const char* value = nullptr;
     bool ok = true;
+    Fault fault;
     if (name == "--help" || name == "-h") {
       std::fputs(kUsage, stdout);
       return 2;
@@ -104,10 +212,42 @@ int ParseOptions(int argc, char** argv, Options* o) {
       ok = need(&value) && ParseSine(value, &o->amplitude, &o->period) &&
            std::fabs(o->amplitude) <= 90;
       o->sine = true;
+    } else if (name == "--script") {
+      ok = need(&value) && *value != '\0';
+      if (ok) o->script = value;
+    } else if (name == "--sensor") {
+      ok = need(&value) && (std::strcmp(value, "ideal") == 0 || std::strcmp(value, "typical") == 0);
+      o->typical = ok && std::strcmp(value, "typical") == 0;
+    } else if (name == "--seed") {
+      double seed = 0;
+      ok = need(&value) && ParseDouble(value, &seed) && seed >= 0 && seed <= 4294967295.0 &&
+           seed == std::floor(seed);
+      o->seed = static_cast<std::uint32_t>(seed);
+    } else if (name == "--chip-id") {
+      ok = need(&value) && ParseChipId(value, &o->chip_id);
     } else if (name == "--no-sensor") {
       o->sensor_after = -1;
     } else if (name == "--sensor-after") {
       ok = need(&value) && ParseDouble(value, &o->sensor_after) && o->sensor_after >= 0;
+    } else if (name == "--power-loss" || name == "--stuck-sda" || name == "--nack") {
+      const Fault::Kind kind = name == "--power-loss" ? Fault::kPowerLoss
+                               : name == "--nack"     ? Fault::kNack
+                                                      : Fault::kStuckSda;
+      ok = need(&value) && ParseFault(value, kind, &fault);
+      if (ok) o->faults.push_back(fault);
+    } else if (name == "--boot-wait") {
+      ok = need(&value) && ParseDouble(value, &o->boot_wait) && o->boot_wait >= 0 &&
+           o->boot_wait <= 10;
+    } else if (name == "--eeprom") {
+      ok = need(&value) && *value != '\0';
+      if (ok) o->eeprom = value;
+    } else if (name == "--fast") {
+      o->fast = true;
+    } else if (name == "--stop-after") {
+      ok = need(&value) && ParseDouble(value, &o->stop_after) && o->stop_after > 0;
+    } else if (name == "--truth") {
+      ok = need(&value) && *value != '\0';
+      if (ok) o->truth = value;
     } else if (name == "--link") {
       ok = need(&value) && *value != '\0';
       if (ok) o->link = value;
@@ -125,14 +265,17 @@ int ParseOptions(int argc, char** argv, Options* o) {
       return 1;
     }
   }
-  if (attitude && o->sine) {
-    std::fprintf(stderr, "nano_sim: --sine goes with neither --pitch nor --roll\n");
+  if ((attitude ? 1 : 0) + (o->sine ? 1 : 0) + (o->script.empty() ? 0 : 1) > 1) {
+    std::fprintf(stderr, "nano_sim: give one motion: --pitch/--roll, --sine or --script\n");
     return 1;
   }
   if (o->elf.empty()) {
     std::fprintf(stderr, "nano_sim: no firmware file given (see --help)\n");
     return 1;
   }
+  o->terms = o->typical ? nano_sim::SensorTerms::TypicalModule() : nano_sim::SensorTerms::Ideal();
+  o->terms.seed = o->seed;
+  o->terms.who_am_i = static_cast<std::uint8_t>(o->chip_id);
   return 0;
 }
 
@@ -188,28 +331,72 @@ class Pty {
 struct Board {
   avr_t* avr = nullptr;
   nano_sim::Mpu6050* mpu = nullptr;
+  const nano_sim::Motion* motion = nullptr;
   avr_irq_t* twi_reply = nullptr;  // our end, raised towards the TWI
   avr_irq_t* uart_in = nullptr;    // the UART's input
+  avr_irq_t* sda_in = nullptr;     // PC4's input
   double sensor_after = 0;
+  std::vector<Fault> faults;
   std::string out;              // bytes sent by the firmware, not yet written
   std::deque<std::uint8_t> in;  // bytes for the firmware
   bool xon = true;
+  std::uint64_t received = 0;  // bytes given to the firmware's UART
   std::uint64_t led_changes = 0;
   int led = -1;
+  bool scl = true, sda = true;  // the bus lines as the pins see them
 
-  double Seconds() const { return static_cast<double>(avr->cycle) / kFrequency; }
+  // Simulated time: the chip's cycle counter counts from its last reset,
+  // at `base_ns` of simulated time.
+  std::int64_t base_ns = 0;
+  avr_cycle_count_t base_cycle = 0;
+
+  // The firmware's last line, and the truth log.
+  std::string line;
+  bool printed = false;
+  double printed_pitch = 0, printed_roll = 0;
+  std::uint64_t lines = 0;
+  FILE* truth = nullptr;
+
+  std::int64_t Ns() const {
+    return base_ns +
+           static_cast<std::int64_t>((avr->cycle - base_cycle) * 1000 / (kFrequency / 1000000));
+  }
+  double Seconds() const { return Ns() / 1e9; }
+  bool SensorAnswers(double t) const {
+    if (sensor_after < 0 || t < sensor_after) return false;
+    for (const Fault& f : faults) {
+      if (f.kind == Fault::kNack && t >= f.start && t < f.start + f.length) return false;
+    }
+    return true;
+  }
 };
 
 void FeedUart(Board* b) {
   while (b->xon && !b->in.empty()) {
     std::uint8_t byte = b->in.front();
     b->in.pop_front();
+    ++b->received;
     avr_raise_irq(b->uart_in, byte);
   }
 }
 
+// Keeps what the firmware prints, and takes its angles from each line.
 void OnUartOutput(avr_irq_t*, std::uint32_t value, void* param) {
-  static_cast<Board*>(param)->out.push_back(static_cast<char>(value & 0xFF));
+  auto* b = static_cast<Board*>(param);
+  const char c = static_cast<char>(value & 0xFF);
+  b->out.push_back(c);
+  if (c != '\n') {
+    if (b->line.size() < 64) b->line.push_back(c);
+    return;
+  }
+  double pitch, roll;
+  if (std::sscanf(b->line.c_str(), "%lf\t%lf", &pitch, &roll) == 2) {
+    b->printed = true;
+    b->printed_pitch = pitch;
+    b->printed_roll = roll;
+    ++b->lines;
+  }
+  b->line.clear();
 }
 
 void OnUartXon(avr_irq_t*, std::uint32_t, void* param) {
@@ -227,8 +414,43 @@ void OnLed(avr_irq_t*, std::uint32_t value, void* param) {
   b->led = on;
 }
 
+// SDA as the chip's PC4 reads it while the TWI is off: the pull-up holds
+// it high unless the sensor pulls it low.
+void UpdateSda(Board* b) {
+  const bool high = !b->mpu->holding_sda();
+  if (high != b->sda) {
+    b->sda = high;
+    avr_raise_irq(b->sda_in, high ? 1 : 0);
+  }
+  // simavr keeps an input pin's level in PIN; set it again after every
+  // write to the port, which may have touched it.
+  std::uint8_t& pin = b->avr->data[kPinC];
+  pin = static_cast<std::uint8_t>(high ? pin | (1 << kSdaPin) : pin & ~(1 << kSdaPin));
+}
+
+// SCL (PC5) driven by the firmware as a plain pin: high when an input (the
+// pull-up) or an output set high. Each rising edge while the TWI is off is
+// a clock pulse for the sensor.
+void SclChanged(Board* b, std::uint8_t ddr, std::uint8_t port) {
+  const bool high = !(ddr & (1 << kSclPin)) || (port & (1 << kSclPin));
+  if (high && !b->scl && !(b->avr->data[kTwcr] & kTwen)) b->mpu->ClockPulse();
+  b->scl = high;
+  UpdateSda(b);
+}
+
+void OnPortCPin(avr_irq_t*, std::uint32_t value, void* param) {
+  auto* b = static_cast<Board*>(param);
+  SclChanged(b, b->avr->data[kDdrC], value ? 1 << kSclPin : 0);
+}
+
+void OnPortCDirection(avr_irq_t*, std::uint32_t value, void* param) {
+  auto* b = static_cast<Board*>(param);
+  SclChanged(b, static_cast<std::uint8_t>(value), b->avr->data[kPortC]);
+}
+
 // The TWI master's messages. The chip expects its answers (ACK, read data)
-// from inside this callback, before the message returns.
+// from inside this callback, before the message returns. While the sensor
+// holds SDA low nothing gets through: the address is never acknowledged.
 void OnTwiMessage(avr_irq_t*, std::uint32_t value, void* param) {
   auto* b = static_cast<Board*>(param);
   avr_twi_msg_irq_t m;
@@ -236,9 +458,21 @@ void OnTwiMessage(avr_irq_t*, std::uint32_t value, void* param) {
   const std::uint8_t addr = m.u.twi.addr;
   if (m.u.twi.msg & TWI_COND_STOP) b->mpu->Stop();
   if (m.u.twi.msg & TWI_COND_START) {
-    const bool present = b->sensor_after >= 0 && b->Seconds() >= b->sensor_after;
-    if (b->mpu->Start(addr, present, b->Seconds())) {
+    const double t = b->Seconds();
+    if (b->mpu->Start(addr, b->SensorAnswers(t), t)) {
       avr_raise_irq(b->twi_reply, avr_twi_irq_msg(TWI_COND_ACK, addr, 1));
+      if (b->truth != nullptr && b->mpu->reading() &&
+          b->mpu->pointer() == nano_sim::Mpu6050::kAccelXoutH) {
+        double pitch, roll;
+        nano_sim::TrueAngles(b->motion->At(t), &pitch, &roll);
+        if (b->printed) {
+          std::fprintf(b->truth, "%.4f\t%.3f\t%.3f\t%.2f\t%.2f\t%llu\n", t, pitch, roll,
+                       b->printed_pitch, b->printed_roll,
+                       static_cast<unsigned long long>(b->lines));
+        } else {
+          std::fprintf(b->truth, "%.4f\t%.3f\t%.3f\t-\t-\t0\n", t, pitch, roll);
+        }
+      }
     }
   }
   if (!b->mpu->selected()) return;
@@ -251,15 +485,34 @@ void OnTwiMessage(avr_irq_t*, std::uint32_t value, void* param) {
   }
 }
 
+// Starts and ends the faults due by simulated time `t`.
+void ApplyFaults(Board* b, double t) {
+  for (Fault& f : b->faults) {
+    if (!f.begun && t >= f.start) {
+      f.begun = true;
+      if (f.kind == Fault::kPowerLoss) b->mpu->SetPowered(false);
+      if (f.kind == Fault::kStuckSda) b->mpu->HoldSda(f.pulses);
+    }
+    if (f.begun && !f.ended && f.kind == Fault::kPowerLoss && t >= f.start + f.length) {
+      f.ended = true;
+      b->mpu->SetPowered(true);
+    }
+  }
+  UpdateSda(b);
+}
+
 // The core calls this when the firmware sleeps until the next interrupt;
 // the main loop does all the waiting, so here nothing happens and the
 // simulated clock simply jumps ahead.
 void NoSleep(avr_t*, avr_cycle_count_t) {}
 
+constexpr avr_cycle_count_t kSliceCycles =
+    static_cast<avr_cycle_count_t>(kSliceNs * kFrequency / kSecond);
+
 // A timer at every slice boundary, so that a jump over a sleep ends there
 // instead of running into the next slice before the wall clock has.
 avr_cycle_count_t SliceBoundary(avr_t*, avr_cycle_count_t when, void*) {
-  return when + static_cast<avr_cycle_count_t>(kSliceNs * kFrequency / 1000000000);
+  return when + kSliceCycles;
 }
 
 // The simulated chip and the firmware's symbol table (which the chip may
@@ -302,6 +555,61 @@ bool LoadFirmware(avr_t* avr, const std::string& path) {
   return true;
 }
 
+// The ATmega328P's EEPROM, 1 KiB; erased bytes read 0xFF.
+constexpr std::size_t kEepromSize = 1024;
+
+bool LoadEeprom(avr_t* avr, const std::string& path) {
+  std::string bytes;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !ReadFile(path, &bytes)) {
+    std::fprintf(stderr, "nano_sim: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::vector<std::uint8_t> ee(kEepromSize, 0xFF);
+  std::memcpy(ee.data(), bytes.data(), std::min(bytes.size(), ee.size()));
+  avr_eeprom_desc_t d{ee.data(), 0, static_cast<std::uint32_t>(ee.size())};
+  return avr_ioctl(avr, AVR_IOCTL_EEPROM_SET, &d) == 0;
+}
+
+bool SaveEeprom(avr_t* avr, const std::string& path) {
+  std::vector<std::uint8_t> ee(kEepromSize, 0xFF);
+  avr_eeprom_desc_t d{ee.data(), 0, static_cast<std::uint32_t>(ee.size())};
+  FILE* f = nullptr;
+  bool ok = avr_ioctl(avr, AVR_IOCTL_EEPROM_GET, &d) == 0 &&
+            (f = std::fopen(path.c_str(), "wb")) != nullptr &&
+            std::fwrite(ee.data(), 1, ee.size(), f) == ee.size();
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  if (!ok) std::fprintf(stderr, "nano_sim: cannot write %s\n", path.c_str());
+  return ok;
+}
+
+// UART0 without simavr's own console echo and its sleep while polled (a
+// reset brings the flags back).
+void SetUartFlags(avr_t* avr) {
+  std::uint32_t flags = 0;
+  avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+  avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+}
+
+// Resets the chip, as the bootloader hands over to the firmware, at
+// simulated time `now_ns`: memory and flash stay (the EEPROM too), the
+// registers and peripherals start afresh.
+void ResetChip(Board* b, std::int64_t now_ns) {
+  avr_reset(b->avr);
+  b->base_ns = now_ns;
+  b->base_cycle = b->avr->cycle;
+  avr_cycle_timer_register(b->avr, kSliceCycles, SliceBoundary, nullptr);
+  SetUartFlags(b->avr);
+  b->in.clear();
+  b->xon = true;
+  b->line.clear();
+  b->printed = false;
+  b->scl = true;
+  b->sda = !b->sda;  // raise PC4 again
+  UpdateSda(b);
+}
+
 // Writes what the firmware sent to the pty. Returns the bytes dropped:
 // all of them while nobody has the pty open (a hang-up on the master), or
 // what does not fit while the reader does not read.
@@ -319,8 +627,9 @@ std::size_t Flush(int master, std::string* out, bool reader) {
 }
 
 // Waits until the wall clock reaches `until`, taking bytes for the firmware
-// from the pty meanwhile. Returns whether a reader has the pty open.
-bool WaitAndRead(int master, std::int64_t until, Board* b) {
+// from the pty meanwhile (when `take`). Returns whether a reader has the
+// pty open.
+bool WaitAndRead(int master, std::int64_t until, bool take, Board* b) {
   bool reader = true;
   for (;;) {
     std::int64_t left = until - NowNs();
@@ -340,14 +649,34 @@ bool WaitAndRead(int master, std::int64_t until, Board* b) {
     if (r > 0 && (p.revents & POLLIN)) {
       std::uint8_t buf[256];
       ssize_t n = read(master, buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) b->in.push_back(buf[i]);
+      for (ssize_t i = 0; take && i < n; ++i) b->in.push_back(buf[i]);
     }
     if (g_stop || NowNs() >= until) break;
   }
   return reader;
 }
 
+bool MakeMotion(const Options& o, nano_sim::Motion* motion) {
+  if (o.script.empty()) {
+    *motion = o.sine ? nano_sim::Motion::Sine(o.amplitude, o.period)
+                     : nano_sim::Motion::Fixed(o.pitch, o.roll);
+    return true;
+  }
+  std::string text, error;
+  if (!ReadFile(o.script, &text)) {
+    std::fprintf(stderr, "nano_sim: cannot read %s\n", o.script.c_str());
+    return false;
+  }
+  if (!nano_sim::Motion::ParseScript(text, motion, &error)) {
+    std::fprintf(stderr, "nano_sim: %s: %s\n", o.script.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
 int Run(const Options& o) {
+  nano_sim::Motion motion = nano_sim::Motion::Fixed(0, 0);
+  if (!MakeMotion(o, &motion)) return 1;
   Pty pty;
   if (!pty.Open()) return 1;
   PtyLink link;  // goes before the pty closes
@@ -361,16 +690,29 @@ int Run(const Options& o) {
   }
   avr->log = LOG_ERROR;
   if (!LoadFirmware(avr, o.elf)) return 1;
+  if (!o.eeprom.empty() && !LoadEeprom(avr, o.eeprom)) return 1;
   avr->sleep = NoSleep;
-  avr_cycle_timer_register(avr, SliceBoundary(avr, 0, nullptr), SliceBoundary, nullptr);
+  avr_cycle_timer_register(avr, kSliceCycles, SliceBoundary, nullptr);
 
-  nano_sim::Motion motion = o.sine ? nano_sim::Motion::Sine(o.amplitude, o.period)
-                                   : nano_sim::Motion::Fixed(o.pitch, o.roll);
-  nano_sim::Mpu6050 mpu(motion);
+  FILE* truth = nullptr;
+  if (!o.truth.empty()) {
+    truth = std::fopen(o.truth.c_str(), "w");
+    if (truth == nullptr) {
+      std::fprintf(stderr, "nano_sim: cannot write %s\n", o.truth.c_str());
+      return 1;
+    }
+    std::fprintf(truth, "# time\ttrue_pitch\ttrue_roll\tprinted_pitch\tprinted_roll\tlines\n");
+  }
+
+  nano_sim::Mpu6050 mpu(motion, o.terms);
   Board board;
   board.avr = avr;
   board.mpu = &mpu;
+  board.motion = &motion;
   board.sensor_after = o.sensor_after;
+  board.faults = o.faults;
+  board.truth = truth;
+  board.base_cycle = avr->cycle;
 
   // The sensor on the TWI bus.
   static const char* kTwiNames[] = {"mpu6050.twi.in", "mpu6050.twi.out"};
@@ -379,12 +721,17 @@ int Run(const Options& o) {
   avr_connect_irq(twi, avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT));
   avr_connect_irq(avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT), twi + 1);
   avr_irq_register_notify(twi + 1, OnTwiMessage, &board);
+  // Its bus lines as plain pins, for a firmware that clocks a stuck bus free.
+  board.sda_in = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), kSdaPin);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), kSclPin), OnPortCPin,
+                          &board);
+  avr_irq_register_notify(
+      avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), IOPORT_IRQ_DIRECTION_ALL), OnPortCDirection,
+      &board);
+  board.sda = false;
+  UpdateSda(&board);
 
-  // UART0 without simavr's own console echo and its sleep while polled.
-  std::uint32_t flags = 0;
-  avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
-  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
-  avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+  SetUartFlags(avr);
   board.uart_in = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                           OnUartOutput, &board);
@@ -403,43 +750,81 @@ int Run(const Options& o) {
   nano_sim::Pacer pacer(start, kMaxLagNs);
   std::uint64_t sent = 0, dropped = 0;
   std::int64_t sim_ns = 0;
+  const std::int64_t stop_ns =
+      o.stop_after < 0 ? -1 : static_cast<std::int64_t>(o.stop_after * kSecond);
+  const auto boot_ns = static_cast<std::int64_t>(o.boot_wait * kSecond);
+  // Power-up starts the firmware at once; a reset holds the chip in the
+  // bootloader until `held_until_ns` (negative: not held).
+  std::int64_t held_until_ns = -1;
+  bool had_reader = false;
+  std::uint64_t starts = 1;
+  double last_start = 0;
   bool failed = false;
-  while (!g_stop) {
+  while (!g_stop && (stop_ns < 0 || sim_ns < stop_ns)) {
     const std::int64_t slice_end = sim_ns + kSliceNs;
-    bool reader = WaitAndRead(pty.master(), pacer.StartAt(slice_end), &board);
+    const bool held = held_until_ns >= 0;
+    bool reader =
+        WaitAndRead(pty.master(), o.fast ? NowNs() : pacer.StartAt(slice_end), !held, &board);
     if (g_stop) break;
-    FeedUart(&board);
-    const avr_cycle_count_t end_cycle =
-        static_cast<avr_cycle_count_t>(slice_end) * kFrequency / 1000000000;
-    while (avr->cycle < end_cycle) {
-      int state = avr_run(avr);
-      if (state == cpu_Done || state == cpu_Crashed) {
-        std::fprintf(stderr, "nano_sim: the firmware stopped (%s)\n",
-                     state == cpu_Crashed ? "crashed" : "done");
-        failed = true;
-        break;
+    if (reader && !had_reader) {
+      // Opening the port pulls DTR, and through its capacitor, RESET.
+      held_until_ns = sim_ns + boot_ns;
+    }
+    had_reader = reader;
+    ApplyFaults(&board, sim_ns / 1e9);
+    if (held_until_ns >= 0) {
+      board.in.clear();
+      if (sim_ns >= held_until_ns) {
+        ResetChip(&board, sim_ns);
+        held_until_ns = -1;
+        ++starts;
+        last_start = sim_ns / 1e9;
+      } else {
+        sim_ns = std::min(slice_end, held_until_ns);
       }
     }
-    if (failed) break;
-    sim_ns = static_cast<std::int64_t>(avr->cycle * 1000000000 / kFrequency);
+    if (held_until_ns < 0) {
+      FeedUart(&board);
+      const avr_cycle_count_t end_cycle =
+          board.base_cycle +
+          static_cast<avr_cycle_count_t>(slice_end - board.base_ns) * (kFrequency / 1000000) / 1000;
+      while (avr->cycle < end_cycle) {
+        int state = avr_run(avr);
+        if (state == cpu_Done || state == cpu_Crashed) {
+          std::fprintf(stderr, "nano_sim: the firmware stopped (%s)\n",
+                       state == cpu_Crashed ? "crashed" : "done");
+          failed = true;
+          break;
+        }
+      }
+      if (failed) break;
+      sim_ns = board.Ns();
+    }
     const std::size_t produced = board.out.size();
     const std::size_t lost = Flush(pty.master(), &board.out, reader);
     sent += produced - lost;
     dropped += lost;
-    pacer.Reached(sim_ns, NowNs());
+    if (!o.fast) pacer.Reached(sim_ns, NowNs());
   }
 
+  if (truth != nullptr && std::fclose(truth) != 0) {
+    std::fprintf(stderr, "nano_sim: cannot write %s\n", o.truth.c_str());
+    failed = true;
+  }
+  if (!o.eeprom.empty() && !SaveEeprom(avr, o.eeprom)) failed = true;
   const double wall = (NowNs() - start) / 1e9;
   const double sim = sim_ns / 1e9;
   std::fprintf(stderr,
                "nano_sim: %.3f s simulated in %.3f s; %llu bytes sent, %llu dropped; "
                "lag %.3f ms, at most %.3f ms, %lld catch-ups given up (%.3f ms); "
-               "LED changed %llu times, %s at the end\n",
+               "LED changed %llu times, %s at the end; %llu bytes received; "
+               "firmware started %llu times, last at %.3f s\n",
                sim, wall, static_cast<unsigned long long>(sent),
                static_cast<unsigned long long>(dropped), pacer.lag_ns() / 1e6,
                pacer.max_lag_ns() / 1e6, static_cast<long long>(pacer.slips()),
                pacer.slipped_ns() / 1e6, static_cast<unsigned long long>(board.led_changes),
-               board.led == 1 ? "on" : "off");
+               board.led == 1 ? "on" : "off", static_cast<unsigned long long>(board.received),
+               static_cast<unsigned long long>(starts), last_start);
   avr_terminate(avr);
   return failed ? 1 : 0;
 }

@@ -1,7 +1,11 @@
 #include "tools/nano_sim_mpu6050.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace nano_sim {
 
@@ -11,6 +15,37 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180.0;
 constexpr double kCountsPerG = 16384.0;  // +-2 g range
 constexpr double kCountsPerDps = 131.0;  // +-250 deg/s range
+// Longer gaps between reads than this are not filtered sample by sample:
+// the low-pass has long settled, so it restarts from the motion there.
+constexpr double kMaxCatchUpSeconds = 2.0;
+
+bool ParseNumber(const std::string& word, double* out) {
+  const char* text = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// Adds the cross-axis terms to `v`: X takes +Y and -Z, Y takes -X and +Z,
+// Z takes +X and -Y.
+void CrossAxis(double c, double v[3]) {
+  const double x = v[0], y = v[1], z = v[2];
+  v[0] = x + c * (y - z);
+  v[1] = y + c * (z - x);
+  v[2] = z + c * (x - y);
+}
+
+// One step of a single-pole low-pass at `bandwidth` run at `rate`.
+double PoleGain(double bandwidth, double rate) { return 1 - std::exp(-2 * kPi * bandwidth / rate); }
+
+// The pure delay to add to a single pole so that it delays as the table
+// says (none where the pole alone already delays more).
+double ExtraDelay(const LowPass& f) {
+  return std::max(0.0, f.delay_ms / 1000 - 1 / (2 * kPi * f.bandwidth_hz));
+}
 
 }  // namespace
 
@@ -29,38 +64,212 @@ Motion Motion::Sine(double amplitude, double period) {
   return m;
 }
 
-void Motion::At(double seconds, double* pitch, double* roll, double* pitch_rate,
-                double* roll_rate) const {
-  if (!sine_) {
-    *pitch = pitch_;
-    *roll = roll_;
-    *pitch_rate = *roll_rate = 0;
-    return;
+bool Motion::ParseScript(const std::string& text, Motion* out, std::string* error) {
+  Motion m;
+  std::vector<Keyframe> keys;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      *error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    };
+    std::vector<double> v;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i == 1) continue;
+      double x;
+      if (!ParseNumber(words[i], &x)) return fail("not a number: " + words[i]);
+      v.push_back(x);
+    }
+    if (words.size() < 2) return fail("a time and a keyword are needed");
+    const double time = v[0];
+    if (time < 0) return fail("negative time");
+    const std::string& kind = words[1];
+    if (kind == "attitude" || kind == "rates") {
+      if (v.size() != 3 && v.size() != 4) return fail(kind + " takes 2 or 3 values");
+      Keyframe k{time, kind == "attitude", {v[1], v[2], v.size() == 4 ? v[3] : 0}};
+      if (k.attitude && std::fabs(k.value[0]) > 90)
+        return fail("pitch beyond 90 degrees (use rates to go over)");
+      keys.push_back(k);
+    } else if (kind == "vibration") {
+      if (v.size() != 7) return fail("vibration takes 6 values");
+      Vibration vib{time, {v[1], v[3], v[5]}, {v[2], v[4], v[6]}};
+      for (double f : vib.frequency)
+        if (f < 0) return fail("negative frequency");
+      m.vibration_.push_back(vib);
+    } else {
+      return fail("unknown keyword " + kind);
+    }
   }
-  const double t = seconds - kSineStillSeconds;
-  if (t < 0) {
-    *pitch = *roll = *pitch_rate = *roll_rate = 0;
-    return;
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+  std::stable_sort(m.vibration_.begin(), m.vibration_.end(),
+                   [](const Vibration& a, const Vibration& b) { return a.time < b.time; });
+  m.keys_.push_back(Keyframe{0, true, {0, 0, 0}});  // level at power-up
+  m.keys_.insert(m.keys_.end(), keys.begin(), keys.end());
+  const std::size_t n = m.keys_.size();
+  double pos[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const Keyframe& k = m.keys_[i];
+    const Keyframe* next = i + 1 < n ? &m.keys_[i + 1] : nullptr;
+    for (int a = 0; a < 3; ++a) {
+      const double start = k.attitude ? k.value[a] : pos[a];
+      double rate = k.attitude ? 0 : k.value[a];
+      if (next != nullptr && next->attitude) {
+        const double dt = next->time - k.time;
+        rate = dt > 0 ? (next->value[a] - start) / dt : 0;
+      }
+      m.start_[a].push_back(start);
+      m.rate_[a].push_back(rate);
+      if (next != nullptr) pos[a] = start + rate * (next->time - k.time);
+    }
   }
-  const double w = 2 * kPi / period_;
-  *pitch = amplitude_ * std::sin(w * t);
-  *pitch_rate = amplitude_ * w * std::cos(w * t);
-  *roll = amplitude_ / 2 * std::sin(2 * w * t);
-  *roll_rate = amplitude_ * w * std::cos(2 * w * t);
+  *out = m;
+  return true;
 }
 
-Mpu6050::Mpu6050(const Motion& motion) : motion_(motion) { PowerOnReset(); }
+BoardState Motion::At(double seconds) const {
+  BoardState s;
+  if (!keys_.empty()) {
+    std::size_t i = 0;
+    while (i + 1 < keys_.size() && keys_[i + 1].time <= seconds) ++i;
+    const double dt = std::max(0.0, seconds - keys_[i].time);
+    double* angle[3] = {&s.pitch, &s.roll, &s.yaw};
+    double* rate[3] = {&s.pitch_rate, &s.roll_rate, &s.yaw_rate};
+    for (int a = 0; a < 3; ++a) {
+      *angle[a] = start_[a][i] + rate_[a][i] * dt;
+      *rate[a] = rate_[a][i];
+    }
+    const Vibration* vib = nullptr;
+    for (const Vibration& v : vibration_)
+      if (v.time <= seconds) vib = &v;
+    if (vib != nullptr) {
+      for (int a = 0; a < 3; ++a) {
+        s.vibration[a] =
+            vib->amplitude[a] * std::sin(2 * kPi * vib->frequency[a] * (seconds - vib->time));
+      }
+    }
+    return s;
+  }
+  if (!sine_) {
+    s.pitch = pitch_;
+    s.roll = roll_;
+    return s;
+  }
+  const double t = seconds - kSineStillSeconds;
+  if (t < 0) return s;
+  const double w = 2 * kPi / period_;
+  s.pitch = amplitude_ * std::sin(w * t);
+  s.pitch_rate = amplitude_ * w * std::cos(w * t);
+  s.roll = amplitude_ / 2 * std::sin(2 * w * t);
+  s.roll_rate = amplitude_ * w * std::cos(2 * w * t);
+  return s;
+}
+
+void Motion::At(double seconds, double* pitch, double* roll, double* pitch_rate,
+                double* roll_rate) const {
+  BoardState s = At(seconds);
+  *pitch = s.pitch;
+  *roll = s.roll;
+  *pitch_rate = s.pitch_rate;
+  *roll_rate = s.roll_rate;
+}
+
+void TrueAngles(const BoardState& s, double* pitch, double* roll) {
+  const double p = s.pitch * kRad, r = s.roll * kRad;
+  const double gx = std::sin(p), gy = std::cos(p) * std::sin(r), gz = std::cos(p) * std::cos(r);
+  *pitch = std::asin(std::max(-1.0, std::min(1.0, gx))) / kRad;
+  *roll = std::atan2(gy, gz) / kRad;
+}
+
+SensorTerms SensorTerms::Ideal() { return SensorTerms(); }
+
+SensorTerms SensorTerms::TypicalModule() {
+  SensorTerms t;
+  t.accel_noise_ug = 400;
+  t.gyro_noise_dps = 0.005;
+  const double accel_offset[3] = {40, -40, 50};
+  const double gyro_offset[3] = {15, -20, 10};
+  const double scale[3] = {0.03, -0.03, 0.03};
+  for (int a = 0; a < 3; ++a) {
+    t.accel_offset_mg[a] = accel_offset[a];
+    t.gyro_offset_dps[a] = gyro_offset[a];
+    t.accel_scale_error[a] = scale[a];
+    t.gyro_scale_error[a] = scale[a];
+  }
+  t.accel_cross_axis = 0.02;
+  t.gyro_cross_axis = 0.02;
+  t.filtered = true;
+  return t;
+}
+
+// The datasheets' tables for DLPF_CFG 0..7. The MPU-6050's accelerometer
+// has no setting 7 (reserved): it is taken as 0.
+LowPass GyroLowPass(std::uint8_t config, bool mpu6500) {
+  static const LowPass k6050[8] = {{256, 0.98}, {188, 1.9}, {98, 2.8}, {42, 4.8},
+                                   {20, 8.3},   {10, 13.4}, {5, 18.6}, {256, 0.98}};
+  static const LowPass k6500[8] = {{250, 0.97}, {184, 2.9},  {92, 3.9},  {41, 5.9},
+                                   {20, 9.9},   {10, 17.85}, {5, 33.48}, {3600, 0.17}};
+  return (mpu6500 ? k6500 : k6050)[config & 7];
+}
+
+LowPass AccelLowPass(std::uint8_t config, std::uint8_t accel_config2, bool mpu6500) {
+  static const LowPass k6050[8] = {{260, 0},  {184, 2.0}, {94, 3.0}, {44, 4.9},
+                                   {21, 8.5}, {10, 13.8}, {5, 19.0}, {260, 0}};
+  static const LowPass k6500[8] = {{218.1, 1.88}, {218.1, 1.88}, {99, 2.88},    {44.8, 4.88},
+                                   {21.2, 8.87},  {10.2, 16.83}, {5.05, 32.48}, {420, 1.38}};
+  if (!mpu6500) return k6050[config & 7];
+  if (accel_config2 & 0x08) return LowPass{1046, 0.503};  // ACCEL_FCHOICE_B: no filter
+  return k6500[accel_config2 & 7];
+}
+
+double GyroRateHz(std::uint8_t config) {
+  const int dlpf = config & 7;
+  return dlpf == 0 || dlpf == 7 ? 8000 : 1000;
+}
+
+Mpu6050::Mpu6050(const Motion& motion, const SensorTerms& terms)
+    : motion_(motion), terms_(terms), rng_(terms.seed) {
+  PowerOnReset();
+}
 
 void Mpu6050::PowerOnReset() {
   std::memset(regs_, 0, sizeof regs_);
   regs_[kPwrMgmt1] = 0x40;  // asleep until the master wakes it
-  regs_[kWhoAmI] = kAddress;
+  regs_[kWhoAmI] = terms_.who_am_i;
+  pointer_ = 0;
+  selected_ = reading_ = pointer_pending_ = false;
+  running_ = false;
+}
+
+void Mpu6050::SetPowered(bool on) {
+  if (on && !powered_) PowerOnReset();
+  powered_ = on;
+  if (!on) {
+    selected_ = false;
+    sda_pulses_left_ = 0;
+  }
+}
+
+void Mpu6050::HoldSda(int pulses) {
+  if (powered_) sda_pulses_left_ = std::max(1, std::min(9, pulses));
+  selected_ = false;
+}
+
+void Mpu6050::ClockPulse() {
+  if (sda_pulses_left_ > 0) --sda_pulses_left_;
 }
 
 bool Mpu6050::Start(std::uint8_t address_byte, bool present, double seconds) {
-  selected_ = present && (address_byte >> 1) == kAddress;
-  pointer_pending_ = selected_ && (address_byte & 1) == 0;
-  if (selected_ && (address_byte & 1) != 0 && !asleep()) Sample(seconds);
+  selected_ = present && powered_ && !holding_sda() && (address_byte >> 1) == kAddress;
+  reading_ = selected_ && (address_byte & 1) != 0;
+  pointer_pending_ = selected_ && !reading_;
+  if (reading_ && !asleep()) Sample(seconds);
   return selected_;
 }
 
@@ -72,7 +281,10 @@ bool Mpu6050::Write(std::uint8_t byte) {
     return true;
   }
   if (pointer_ == kPwrMgmt1 && (byte & 0x80) != 0) {
-    PowerOnReset();  // DEVICE_RESET
+    PowerOnReset();  // DEVICE_RESET; the transfer goes on
+    selected_ = true;
+  } else if (pointer_ == kAccelConfig2 && !Is6500()) {
+    // No such register on an MPU-6050.
   } else if (pointer_ != kWhoAmI) {
     regs_[pointer_] = byte;
   }
@@ -96,20 +308,88 @@ void Mpu6050::Put16(std::uint8_t reg, double value) {
 }
 
 // The board's axes: X to the nose, Y to the left, Z up. The accelerometer
-// reads the reaction to gravity, +1 g on the axis pointing up; the gyro
-// reads the body rates that turn the pitch and roll angles at the script's
-// rates (no yaw).
-void Mpu6050::Sample(double seconds) {
-  double pitch, roll, pitch_rate, roll_rate;
-  motion_.At(seconds, &pitch, &roll, &pitch_rate, &roll_rate);
-  const double p = pitch * kRad, r = roll * kRad;
-  Put16(0x3B, kCountsPerG * std::sin(p));
-  Put16(0x3D, kCountsPerG * std::cos(p) * std::sin(r));
-  Put16(0x3F, kCountsPerG * std::cos(p) * std::cos(r));
+// reads the reaction to gravity, +1 g on the axis pointing up, plus the
+// vibration; the gyro reads the body rates that turn the yaw, pitch and
+// roll angles at the motion's rates.
+void Mpu6050::Raw(double seconds, double accel[3], double gyro[3]) {
+  const BoardState s = motion_.At(seconds);
+  const double p = s.pitch * kRad, r = s.roll * kRad;
+  accel[0] = std::sin(p) + s.vibration[0];
+  accel[1] = std::cos(p) * std::sin(r) + s.vibration[1];
+  accel[2] = std::cos(p) * std::cos(r) + s.vibration[2];
+  gyro[0] = s.roll_rate + s.yaw_rate * std::sin(p);
+  gyro[1] = -s.pitch_rate * std::cos(r) + s.yaw_rate * std::cos(p) * std::sin(r);
+  gyro[2] = s.pitch_rate * std::sin(r) + s.yaw_rate * std::cos(p) * std::cos(r);
+  CrossAxis(terms_.accel_cross_axis, accel);
+  CrossAxis(terms_.gyro_cross_axis, gyro);
+  for (int a = 0; a < 3; ++a) {
+    accel[a] = accel[a] * (1 + terms_.accel_scale_error[a]) + terms_.accel_offset_mg[a] / 1000;
+    gyro[a] = gyro[a] * (1 + terms_.gyro_scale_error[a]) + terms_.gyro_offset_dps[a];
+  }
+}
+
+void Mpu6050::Latch(const double accel[3], const double gyro[3]) {
+  const double per_g = kCountsPerG / (1 << ((regs_[kAccelConfig] >> 3) & 3));
+  const double per_dps = kCountsPerDps / (1 << ((regs_[kGyroConfig] >> 3) & 3));
+  for (int a = 0; a < 3; ++a) {
+    Put16(static_cast<std::uint8_t>(0x3B + 2 * a), per_g * accel[a]);
+    Put16(static_cast<std::uint8_t>(0x43 + 2 * a), per_dps * gyro[a]);
+  }
   Put16(0x41, (kTemperature - 36.53) * 340.0);
-  Put16(0x43, kCountsPerDps * roll_rate);
-  Put16(0x45, kCountsPerDps * -pitch_rate * std::cos(r));
-  Put16(0x47, kCountsPerDps * pitch_rate * std::sin(r));
+}
+
+// Without the filter, the motion at this moment. With it, the chip's own
+// chain from the last read on: internal samples at the gyro's rate (8 or
+// 1 kHz) with white noise, a single-pole low-pass at the table's bandwidth
+// (plus a pure delay up to the table's delay), and every (1 + SMPLRT_DIV)th
+// sample latched into the data registers.
+void Mpu6050::Sample(double seconds) {
+  double accel[3], gyro[3];
+  if (!terms_.filtered) {
+    Raw(seconds, accel, gyro);
+    Latch(accel, gyro);
+    return;
+  }
+  const std::uint8_t config = regs_[kConfig];
+  const double rate = GyroRateHz(config);
+  const LowPass gf = GyroLowPass(config, Is6500());
+  const LowPass af = AccelLowPass(config, regs_[kAccelConfig2], Is6500());
+  const int divider = regs_[kSmplrtDiv] + 1;
+  const auto target = static_cast<std::int64_t>(std::floor(seconds * rate));
+  const auto max_gap = static_cast<std::int64_t>(kMaxCatchUpSeconds * rate);
+  if (!running_ || rate != tick_rate_ || target - tick_ > max_gap) {
+    // Waking up, or a long gap: start settled on the motion.
+    tick_rate_ = rate;
+    tick_ = std::max<std::int64_t>(0, target - divider);
+    tick_ -= tick_ % divider;
+    Raw(static_cast<double>(tick_) / rate, accel, gyro);
+    for (int a = 0; a < 3; ++a) {
+      accel_state_[a] = accel[a];
+      gyro_state_[a] = gyro[a];
+    }
+    Latch(accel_state_, gyro_state_);
+    running_ = true;
+  }
+  const double ka = PoleGain(af.bandwidth_hz, rate), kg = PoleGain(gf.bandwidth_hz, rate);
+  const double da = ExtraDelay(af), dg = ExtraDelay(gf);
+  const double accel_sigma = terms_.accel_noise_ug * 1e-6 * std::sqrt(rate / 2);
+  const double gyro_sigma = terms_.gyro_noise_dps * std::sqrt(rate / 2);
+  double unused[3];
+  while (tick_ < target) {
+    ++tick_;
+    const double t = static_cast<double>(tick_) / rate;
+    if (da == dg) {
+      Raw(t - da, accel, gyro);
+    } else {
+      Raw(t - da, accel, unused);
+      Raw(t - dg, unused, gyro);
+    }
+    for (int a = 0; a < 3; ++a) {
+      accel_state_[a] += ka * (accel[a] + accel_sigma * gauss_(rng_) - accel_state_[a]);
+      gyro_state_[a] += kg * (gyro[a] + gyro_sigma * gauss_(rng_) - gyro_state_[a]);
+    }
+    if (tick_ % divider == 0) Latch(accel_state_, gyro_state_);
+  }
 }
 
 }  // namespace nano_sim

@@ -1,16 +1,30 @@
 // The simulated Nano's sensor: an MPU-6050 as its I2C bus sees it, fed
-// from a scripted attitude. No simavr here: the bus adapter in nano_sim.cc
+// from a scripted motion. No simavr here: the bus adapter in nano_sim.cc
 // turns TWI messages into the calls below, so the register behaviour is
 // testable on its own.
 #pragma once
 
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace nano_sim {
 
-// The attitude the board is held at, over simulated time: fixed, or a
-// sine that starts after the board has lain still and level for
-// kSineStillSeconds (as on a table at power-up).
+// Where the board is at one moment: its attitude in degrees (yaw about the
+// vertical, then pitch nose up, then roll right side down), the rates of
+// those angles in degrees per second, and the vibration's acceleration on
+// the sensor's own axes, in g.
+struct BoardState {
+  double pitch = 0, roll = 0, yaw = 0;
+  double pitch_rate = 0, roll_rate = 0, yaw_rate = 0;
+  double vibration[3] = {0, 0, 0};
+};
+
+// The attitude the board is held at, over simulated time: fixed, a sine
+// that starts after the board has lain still and level for
+// kSineStillSeconds (as on a table at power-up), or a script of timed
+// keyframes (see ParseScript).
 class Motion {
  public:
   static constexpr double kSineStillSeconds = 1.0;
@@ -21,29 +35,114 @@ class Motion {
   // start.
   static Motion Sine(double amplitude, double period);
 
+  // Reads a motion script; on error returns false and says why, with the
+  // line number, in `error`. One keyframe a line, times in seconds from
+  // power-up, in any order; '#' starts a comment:
+  //   T attitude P R [Y]    at T the board is at pitch P, roll R (and yaw
+  //                         Y), degrees; from the keyframe before, it moves
+  //                         there at a steady rate
+  //   T rates DP DR [DY]    from T on, pitch, roll and yaw change at these
+  //                         degrees per second, from wherever the board is
+  //   T vibration AX FX AY FY AZ FZ
+  //                         from T on, a sine acceleration of AX g at FX Hz
+  //                         along the sensor's X axis, and so on (0 0 for
+  //                         none); replaces the vibration before
+  // The board starts level at time 0; after the last keyframe the last
+  // rates go on (none after an attitude).
+  static bool ParseScript(const std::string& text, Motion* out, std::string* error);
+
+  BoardState At(double seconds) const;
   // Angles in degrees and their rates in degrees per second at `seconds`.
   void At(double seconds, double* pitch, double* roll, double* pitch_rate, double* roll_rate) const;
 
  private:
+  struct Keyframe {
+    double time;
+    bool attitude;  // else rates
+    double value[3];
+  };
+  struct Vibration {
+    double time;
+    double amplitude[3], frequency[3];
+  };
+
   bool sine_ = false;
   double pitch_ = 0, roll_ = 0;
   double amplitude_ = 0, period_ = 1;
+  // A script: keyframes sorted by time, each with the attitude it starts
+  // from, and the rates that hold until the next one.
+  std::vector<Keyframe> keys_;
+  std::vector<double> start_[3], rate_[3];
+  std::vector<Vibration> vibration_;
 };
+
+// The true pitch and roll that the board's firmware reports for an
+// attitude: from gravity alone, pitch within -90..90, roll within
+// -180..180. Differs from the script's angles once pitch passes 90.
+void TrueAngles(const BoardState& s, double* pitch, double* roll);
+
+// The imperfections of a sensor, each a term of its own. Ideal() is a
+// perfect sensor that samples the motion at the moment it is read, with
+// no filter; TypicalModule() has the MPU-6050 datasheet's typical figures.
+struct SensorTerms {
+  // White noise before the low-pass, as the datasheet gives it: accelerometer
+  // in micro-g per root hertz, gyro in degrees per second per root hertz.
+  double accel_noise_ug = 0;
+  double gyro_noise_dps = 0;
+  // Zero-g and zero-rate offsets per axis (X, Y, Z): milli-g, degrees/s.
+  double accel_offset_mg[3] = {0, 0, 0};
+  double gyro_offset_dps[3] = {0, 0, 0};
+  // Sensitivity error per axis, as a fraction (0.03 is 3 % too much).
+  double accel_scale_error[3] = {0, 0, 0};
+  double gyro_scale_error[3] = {0, 0, 0};
+  // Cross-axis sensitivity: how much of each other axis an axis picks up,
+  // as a fraction, X taking +Y and -Z, Y taking -X and +Z, Z taking +X and -Y.
+  double accel_cross_axis = 0;
+  double gyro_cross_axis = 0;
+  // Whether readings go through the low-pass that CONFIG selects and are
+  // latched at the rate SMPLRT_DIV gives, as on the chip; without it each
+  // read takes the motion at that moment.
+  bool filtered = false;
+  // What WHO_AM_I says: 0x68 for an MPU-6050; 0x70 or 0x72 make it a
+  // 6500-family chip, whose accelerometer low-pass is set in ACCEL_CONFIG2.
+  std::uint8_t who_am_i = 0x68;
+  std::uint32_t seed = 1;
+
+  static SensorTerms Ideal();
+  static SensorTerms TypicalModule();
+};
+
+// A low-pass setting from the datasheet's table: -3 dB bandwidth and delay.
+struct LowPass {
+  double bandwidth_hz;
+  double delay_ms;
+};
+// The gyro's and accelerometer's low-pass for a CONFIG (and, on a 6500,
+// ACCEL_CONFIG2) value, and the gyro's internal rate (8 or 1 kHz).
+LowPass GyroLowPass(std::uint8_t config, bool mpu6500);
+LowPass AccelLowPass(std::uint8_t config, std::uint8_t accel_config2, bool mpu6500);
+double GyroRateHz(std::uint8_t config);
 
 class Mpu6050 {
  public:
   static constexpr std::uint8_t kAddress = 0x68;
+  static constexpr std::uint8_t kSmplrtDiv = 0x19;
+  static constexpr std::uint8_t kConfig = 0x1A;
+  static constexpr std::uint8_t kGyroConfig = 0x1B;
+  static constexpr std::uint8_t kAccelConfig = 0x1C;
+  static constexpr std::uint8_t kAccelConfig2 = 0x1D;
   static constexpr std::uint8_t kPwrMgmt1 = 0x6B;
   static constexpr std::uint8_t kWhoAmI = 0x75;
   static constexpr std::uint8_t kAccelXoutH = 0x3B;
   static constexpr double kTemperature = 25.0;  // degrees Celsius
 
-  explicit Mpu6050(const Motion& motion);
+  explicit Mpu6050(const Motion& motion, const SensorTerms& terms = SensorTerms::Ideal());
 
   // A START (or repeated START) with the 8-bit address byte (7-bit address
   // << 1, R/W in bit 0) at simulated time `seconds`. Returns whether the
-  // chip answers (ACK): only when `present` and the address is its own. A
-  // read also takes a fresh sample of the motion into the data registers.
+  // chip answers (ACK): only when `present`, powered, not holding SDA, and
+  // the address is its own. A read also brings the data registers up to
+  // `seconds`.
   bool Start(std::uint8_t address_byte, bool present, double seconds);
   // A byte written by the master while selected: the first one after a
   // START sets the register pointer, the rest are stored from there on,
@@ -53,20 +152,50 @@ class Mpu6050 {
   std::uint8_t Read();
   void Stop() { selected_ = false; }
 
+  // Power: off, it answers nothing; back on, all registers are at their
+  // power-up values, asleep, data zero.
+  void SetPowered(bool on);
+  // Holds SDA low, as a chip does when the master went away in the middle
+  // of a byte it was sending, until it has seen `pulses` clock pulses (1 to
+  // 9) on SCL.
+  void HoldSda(int pulses);
+  void ClockPulse();
+
   bool selected() const { return selected_; }
+  // Whether a read is under way: the chip drives SDA for the master.
+  bool reading() const { return selected_ && reading_; }
+  bool holding_sda() const { return sda_pulses_left_ > 0; }
+  std::uint8_t pointer() const { return pointer_; }
+  bool powered() const { return powered_; }
   bool asleep() const { return (regs_[kPwrMgmt1] & 0x40) != 0; }
   std::uint8_t reg(std::uint8_t r) const { return regs_[r & 0x7F]; }
 
  private:
+  bool Is6500() const { return terms_.who_am_i != 0x68; }
   void PowerOnReset();
   void Sample(double seconds);
+  // The readings before the low-pass at `seconds`: accel in g, gyro in deg/s.
+  void Raw(double seconds, double accel[3], double gyro[3]);
+  void Latch(const double accel[3], const double gyro[3]);
   void Put16(std::uint8_t reg, double value);
 
   Motion motion_;
+  SensorTerms terms_;
   std::uint8_t regs_[128];
   std::uint8_t pointer_ = 0;
   bool selected_ = false;
+  bool reading_ = false;
   bool pointer_pending_ = false;
+  bool powered_ = true;
+  int sda_pulses_left_ = 0;
+
+  // The filtered chain: internal samples since waking, and the low-pass's state.
+  std::mt19937 rng_;
+  std::normal_distribution<double> gauss_{0.0, 1.0};
+  bool running_ = false;
+  std::int64_t tick_ = 0;  // internal samples done, at the gyro's rate
+  double tick_rate_ = 1000;
+  double accel_state_[3] = {0, 0, 0}, gyro_state_[3] = {0, 0, 0};
 };
 
 }  // namespace nano_sim

@@ -3,17 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tools/nano_sim_mpu6050.h"
 #include "tools/nano_sim_pacing.h"
 
 namespace {
 
+using nano_sim::BoardState;
 using nano_sim::Motion;
 using nano_sim::Mpu6050;
 using nano_sim::Pacer;
+using nano_sim::SensorTerms;
+using nano_sim::TrueAngles;
 
 constexpr std::int64_t kMs = 1000000;
 
@@ -201,6 +208,281 @@ TEST(Mpu6050, GyroReadsTheRateOfChangeAndEachReadIsFresh) {
   // At the start of the swing pitch turns fastest: amplitude * 2 pi / period.
   ASSERT_TRUE(bus.ReadData(v, 1.0));
   EXPECT_NEAR(v[5], -131 * amplitude * 2 * M_PI / period, 1);
+}
+
+// Reads the data at 50 a second, as the firmware does, for `seconds`.
+std::vector<std::array<std::int16_t, 7>> ReadEvery(Bus* bus, double period, double seconds,
+                                                   double from = 0) {
+  std::vector<std::array<std::int16_t, 7>> out;
+  for (double t = from; t < from + seconds; t += period) {
+    std::array<std::int16_t, 7> v;
+    if (!bus->ReadData(v.data(), t)) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+void MeanAndDeviation(const std::vector<std::array<std::int16_t, 7>>& v, int i, double* mean,
+                      double* deviation) {
+  double sum = 0, sum2 = 0;
+  for (const auto& s : v) sum += s[static_cast<std::size_t>(i)];
+  *mean = sum / v.size();
+  for (const auto& s : v) {
+    const double d = s[static_cast<std::size_t>(i)] - *mean;
+    sum2 += d * d;
+  }
+  *deviation = std::sqrt(sum2 / v.size());
+}
+
+// Wakes the chip and sets its low-pass and sample rate as the firmware does.
+bool Configure(Bus* bus, std::uint8_t config, std::uint8_t divider, int accel_config2 = -1) {
+  return bus->WriteRegister(Mpu6050::kPwrMgmt1, 0x01) &&
+         bus->WriteRegister(Mpu6050::kConfig, config) &&
+         bus->WriteRegister(Mpu6050::kSmplrtDiv, divider) &&
+         (accel_config2 < 0 ||
+          bus->WriteRegister(Mpu6050::kAccelConfig2, static_cast<std::uint8_t>(accel_config2)));
+}
+
+// A typical module lying level: on average each axis reads its offset on
+// top of gravity through the scale and cross-axis errors, and the noise
+// that gets through the low-pass is the density times the root of 1.57
+// times its bandwidth (a single pole), at 16384 per g and 131 per deg/s.
+TEST(Mpu6050, TypicalModuleHasItsOffsetsErrorsAndFilteredNoise) {
+  const SensorTerms typical = SensorTerms::TypicalModule();
+  struct Case {
+    std::uint8_t config;
+    double accel_bandwidth, gyro_bandwidth;
+  } cases[] = {{3, 44, 42}, {6, 5, 5}, {1, 184, 188}};
+  for (const Case& c : cases) {
+    Mpu6050 mpu(Motion::Fixed(0, 0), typical);
+    Bus bus(&mpu);
+    ASSERT_TRUE(Configure(&bus, c.config, 0));
+    const auto v = ReadEvery(&bus, 0.005, 120);
+    // Gravity (0, 0, 1 g) with X taking -c Z, Y taking +c Z.
+    const double c_ = typical.accel_cross_axis;
+    const double accel_expected[3] = {
+        (-c_) * (1 + typical.accel_scale_error[0]) + typical.accel_offset_mg[0] / 1000,
+        (c_) * (1 + typical.accel_scale_error[1]) + typical.accel_offset_mg[1] / 1000,
+        (1) * (1 + typical.accel_scale_error[2]) + typical.accel_offset_mg[2] / 1000};
+    const double accel_noise = typical.accel_noise_ug * 1e-6 * std::sqrt(1.57 * c.accel_bandwidth);
+    const double gyro_noise = typical.gyro_noise_dps * std::sqrt(1.57 * c.gyro_bandwidth);
+    for (int a = 0; a < 3; ++a) {
+      double mean, deviation;
+      MeanAndDeviation(v, a, &mean, &deviation);
+      EXPECT_NEAR(mean, 16384 * accel_expected[a], 3) << int(c.config) << " accel " << a;
+      EXPECT_NEAR(deviation, 16384 * accel_noise, 16384 * accel_noise * 0.12)
+          << int(c.config) << " accel " << a;
+      MeanAndDeviation(v, 4 + a, &mean, &deviation);
+      EXPECT_NEAR(mean, 131 * typical.gyro_offset_dps[a], 0.5) << int(c.config) << " gyro " << a;
+      EXPECT_NEAR(deviation, 131 * gyro_noise, 131 * gyro_noise * 0.15 + 0.3)
+          << int(c.config) << " gyro " << a;
+    }
+  }
+  // The same seed gives the same readings; another seed does not.
+  SensorTerms other = typical;
+  other.seed = 2;
+  std::vector<std::array<std::int16_t, 7>> runs[3];
+  const SensorTerms* terms[3] = {&typical, &typical, &other};
+  for (int i = 0; i < 3; ++i) {
+    Mpu6050 mpu(Motion::Fixed(0, 0), *terms[i]);
+    Bus bus(&mpu);
+    ASSERT_TRUE(Configure(&bus, 3, 4));
+    runs[i] = ReadEvery(&bus, 0.02, 1);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_NE(runs[0], runs[2]);
+}
+
+// Vibration at 48 Hz read 50 times a second aliases to 2 Hz, as much as the
+// low-pass lets through: a single pole at 44 Hz passes 0.68 of it, one at
+// 5 Hz 0.10. A 6500-family chip takes its accelerometer's low-pass from
+// ACCEL_CONFIG2, 218 Hz (0.98) until it is written; an MPU-6050 has no
+// such register.
+TEST(Mpu6050, VibrationAliasesThroughTheChosenLowPass) {
+  std::string error;
+  Motion shaking = Motion::Fixed(0, 0);
+  ASSERT_TRUE(Motion::ParseScript("0 vibration 0.3 48 0 0 0 0\n", &shaking, &error)) << error;
+  struct Case {
+    const char* name;
+    std::uint8_t who_am_i, config;
+    int accel_config2;  // -1: not written
+    double passed;
+  } cases[] = {
+      {"6050 at 44 Hz", 0x68, 3, -1, 1 / std::sqrt(1 + (48.0 / 44) * (48.0 / 44))},
+      {"6050 at 5 Hz", 0x68, 6, -1, 1 / std::sqrt(1 + (48.0 / 5) * (48.0 / 5))},
+      {"6050 ignores 0x1D", 0x68, 3, 6, 1 / std::sqrt(1 + (48.0 / 44) * (48.0 / 44))},
+      {"6500 as it starts", 0x70, 3, -1, 1 / std::sqrt(1 + (48.0 / 218.1) * (48.0 / 218.1))},
+      {"6500 with 0x1D at 5 Hz", 0x72, 3, 6, 1 / std::sqrt(1 + (48.0 / 5.05) * (48.0 / 5.05))},
+  };
+  for (const Case& c : cases) {
+    SensorTerms terms = SensorTerms::Ideal();
+    terms.filtered = true;
+    terms.who_am_i = c.who_am_i;
+    Mpu6050 mpu(shaking, terms);
+    Bus bus(&mpu);
+    ASSERT_TRUE(Configure(&bus, c.config, 4, c.accel_config2));
+    // Two seconds after it settled: the alias's period is 0.5 s.
+    std::int16_t first[7];
+    ASSERT_TRUE(bus.ReadData(first, 0));
+    const auto v = ReadEvery(&bus, 0.02, 2, 1);
+    std::int16_t low = 32767, high = -32768;
+    int turns = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      low = std::min(low, v[i][0]);
+      high = std::max(high, v[i][0]);
+      if (i > 0 && (v[i][0] >= 0) != (v[i - 1][0] >= 0)) ++turns;
+    }
+    const double amplitude = (high - low) / 2.0 / 16384;
+    EXPECT_NEAR(amplitude, 0.3 * c.passed, 0.3 * c.passed * 0.1 + 0.002) << c.name;
+    // 2 Hz: four swings in two seconds, eight zero crossings.
+    if (c.passed > 0.5) {
+      EXPECT_NEAR(turns, 8, 1) << c.name;
+    }
+  }
+}
+
+// The data registers change only when a sample is latched: every
+// (1 + SMPLRT_DIV) of the gyro's 1 kHz samples (8 kHz with DLPF_CFG 0).
+TEST(Mpu6050, DataIsLatchedAtTheSampleRate) {
+  SensorTerms terms = SensorTerms::Ideal();
+  terms.filtered = true;
+  Motion turning = Motion::Fixed(0, 0);
+  std::string error;
+  ASSERT_TRUE(Motion::ParseScript("0 rates 0 0 0\n0.1 rates 50 0 0\n", &turning, &error));
+  struct Case {
+    std::uint8_t config, divider;
+    double period;
+  } cases[] = {{3, 4, 0.005}, {3, 19, 0.020}, {0, 7, 0.001}};
+  for (const Case& c : cases) {
+    Mpu6050 mpu(turning, terms);
+    Bus bus(&mpu);
+    ASSERT_TRUE(Configure(&bus, c.config, c.divider));
+    std::int16_t a[7], b[7];
+    const double t = 1.0 + c.period * 0.1;
+    ASSERT_TRUE(bus.ReadData(a, t));
+    ASSERT_TRUE(bus.ReadData(b, t + c.period * 0.8));
+    EXPECT_EQ(a[0], b[0]) << int(c.divider) << ": changed within a sample period";
+    ASSERT_TRUE(bus.ReadData(b, t + c.period * 1.0));
+    EXPECT_NE(a[0], b[0]) << int(c.divider) << ": no new sample after a period";
+  }
+}
+
+// A power loss brings every register back to its power-up value: asleep,
+// data zero, set-up gone, WHO_AM_I as the chip says it. While off it
+// answers nothing.
+TEST(Mpu6050, PowerLossBringsBackThePowerUpRegisters) {
+  SensorTerms terms = SensorTerms::TypicalModule();
+  terms.who_am_i = 0x70;
+  Mpu6050 mpu(Motion::Fixed(20, 10), terms);
+  Bus bus(&mpu);
+  ASSERT_TRUE(Configure(&bus, 3, 4, 3));
+  std::int16_t v[7];
+  ASSERT_TRUE(bus.ReadData(v, 1));
+  EXPECT_NE(v[2], 0);
+  mpu.SetPowered(false);
+  EXPECT_FALSE(bus.ReadData(v, 1.01));
+  EXPECT_FALSE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01));
+  mpu.SetPowered(true);
+  EXPECT_TRUE(mpu.asleep());
+  ASSERT_TRUE(bus.ReadData(v, 1.02));
+  for (std::int16_t x : v) EXPECT_EQ(x, 0);
+  for (std::uint8_t r : {Mpu6050::kConfig, Mpu6050::kSmplrtDiv, Mpu6050::kAccelConfig2})
+    EXPECT_EQ(mpu.reg(r), 0) << int(r);
+  EXPECT_EQ(mpu.reg(Mpu6050::kPwrMgmt1), 0x40);
+  EXPECT_EQ(mpu.reg(Mpu6050::kWhoAmI), 0x70);
+}
+
+// A chip holding SDA low answers nothing until it has seen its clock
+// pulses.
+TEST(Mpu6050, AHeldSdaIsReleasedAfterItsClockPulses) {
+  for (int pulses : {1, 4, 9}) {
+    Mpu6050 mpu(Motion::Fixed(0, 0));
+    Bus bus(&mpu);
+    mpu.HoldSda(pulses);
+    for (int i = 0; i < pulses; ++i) {
+      EXPECT_TRUE(mpu.holding_sda()) << pulses;
+      EXPECT_FALSE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01)) << pulses;
+      mpu.ClockPulse();
+    }
+    EXPECT_FALSE(mpu.holding_sda()) << pulses;
+    EXPECT_TRUE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01)) << pulses;
+  }
+}
+
+// Keyframes: a steady move between attitudes, rates from wherever the
+// board is (yaw included: a turn about the vertical shows on the gyro's Z
+// when level), the last rates going on, and vibration from its time on.
+TEST(Motion, ScriptKeyframesAndVibration) {
+  Motion m = Motion::Fixed(0, 0);
+  std::string error;
+  ASSERT_TRUE(
+      Motion::ParseScript("# a comment\n"
+                          "2 attitude 30 -20   # from level at 0\n"
+                          "3 rates 0 0 90\n"
+                          "4 rates 10 0\n"
+                          "5 rates 0 0\n"
+                          "7 attitude 0 0 90\n"
+                          "4 vibration 0.3 30 0 0 0.1 48\n",
+                          &m, &error))
+      << error;
+  struct Case {
+    double t, pitch, roll, yaw, pitch_rate, roll_rate, yaw_rate;
+  } cases[] = {
+      {1, 15, -10, 0, 15, -10, 0},  {2.5, 30, -20, 0, 0, 0, 0},   {3.5, 30, -20, 45, 0, 0, 90},
+      {4.5, 35, -20, 90, 10, 0, 0}, {6, 20, -10, 90, -20, 10, 0}, {8, 0, 0, 90, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    BoardState s = m.At(c.t);
+    EXPECT_NEAR(s.pitch, c.pitch, 1e-9) << c.t;
+    EXPECT_NEAR(s.roll, c.roll, 1e-9) << c.t;
+    EXPECT_NEAR(s.yaw, c.yaw, 1e-9) << c.t;
+    EXPECT_NEAR(s.pitch_rate, c.pitch_rate, 1e-9) << c.t;
+    EXPECT_NEAR(s.roll_rate, c.roll_rate, 1e-9) << c.t;
+    EXPECT_NEAR(s.yaw_rate, c.yaw_rate, 1e-9) << c.t;
+  }
+  EXPECT_EQ(m.At(3.9).vibration[0], 0);
+  EXPECT_NEAR(m.At(4 + 1 / 120.0).vibration[0], 0.3, 1e-9);  // a quarter period of 30 Hz
+  EXPECT_NEAR(m.At(4 + 1 / 192.0).vibration[2], 0.1, 1e-9);
+  EXPECT_EQ(m.At(4 + 1 / 192.0).vibration[1], 0);
+
+  // A turn about the vertical, level: the gyro's Z alone.
+  Motion spin = Motion::Fixed(0, 0);
+  ASSERT_TRUE(Motion::ParseScript("0 rates 0 0 30\n", &spin, &error));
+  Mpu6050 mpu(spin);
+  Bus bus(&mpu);
+  ASSERT_TRUE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01));
+  std::int16_t v[7];
+  ASSERT_TRUE(bus.ReadData(v, 1));
+  EXPECT_EQ(v[4], 0);
+  EXPECT_EQ(v[5], 0);
+  EXPECT_EQ(v[6], 131 * 30);
+  EXPECT_EQ(v[2], 16384);
+
+  // Over the nose: the reported pitch stays within 90, roll flips.
+  double pitch, roll;
+  BoardState over;
+  over.pitch = 100;
+  TrueAngles(over, &pitch, &roll);
+  EXPECT_NEAR(pitch, 80, 1e-9);
+  EXPECT_NEAR(std::fabs(roll), 180, 1e-9);
+
+  struct Bad {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"1 attitude 10\n", "line 1: attitude takes 2 or 3 values"},
+      {"\n1 wobble 1 2\n", "line 2: unknown keyword wobble"},
+      {"x attitude 1 2\n", "line 1: not a number: x"},
+      {"-1 rates 1 2\n", "line 1: negative time"},
+      {"1 attitude 95 0\n", "line 1: pitch beyond 90"},
+      {"1 vibration 0.3 30\n", "line 1: vibration takes 6 values"},
+      {"1\n", "line 1: a time and a keyword"},
+  };
+  for (const Bad& b : bad) {
+    error.clear();
+    EXPECT_FALSE(Motion::ParseScript(b.text, &m, &error)) << b.text;
+    EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
+  }
 }
 
 }  // namespace
