@@ -567,16 +567,19 @@ bool LoadEeprom(avr_t* avr, const std::string& path) {
   }
   std::vector<std::uint8_t> ee(kEepromSize, 0xFF);
   std::memcpy(ee.data(), bytes.data(), std::min(bytes.size(), ee.size()));
+  // simavr 1.6's EEPROM ioctls do their copy but answer -1 all the same,
+  // so their answer says nothing.
   avr_eeprom_desc_t d{ee.data(), 0, static_cast<std::uint32_t>(ee.size())};
-  return avr_ioctl(avr, AVR_IOCTL_EEPROM_SET, &d) == 0;
+  avr_ioctl(avr, AVR_IOCTL_EEPROM_SET, &d);
+  return true;
 }
 
 bool SaveEeprom(avr_t* avr, const std::string& path) {
   std::vector<std::uint8_t> ee(kEepromSize, 0xFF);
   avr_eeprom_desc_t d{ee.data(), 0, static_cast<std::uint32_t>(ee.size())};
   FILE* f = nullptr;
-  bool ok = avr_ioctl(avr, AVR_IOCTL_EEPROM_GET, &d) == 0 &&
-            (f = std::fopen(path.c_str(), "wb")) != nullptr &&
+  avr_ioctl(avr, AVR_IOCTL_EEPROM_GET, &d);
+  bool ok = (f = std::fopen(path.c_str(), "wb")) != nullptr &&
             std::fwrite(ee.data(), 1, ee.size(), f) == ee.size();
   if (f != nullptr && std::fclose(f) != 0) ok = false;
   if (!ok) std::fprintf(stderr, "nano_sim: cannot write %s\n", path.c_str());

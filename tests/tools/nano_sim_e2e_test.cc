@@ -26,8 +26,10 @@ namespace {
 
 constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
 
-// nano_sim running the firmware at a fixed attitude; stopped with SIGTERM
-// by Stop() or, if a test failed first, killed by the destructor.
+// nano_sim running the firmware at a fixed attitude, with a Nano's
+// auto-reset: the program opening the port restarts the firmware after
+// the bootloader's wait; stopped with SIGTERM by Stop() or, if a test
+// failed first, killed by the destructor.
 class SimulatedNano {
  public:
   SimulatedNano(const std::string& pitch, const std::string& roll)
@@ -38,6 +40,8 @@ class SimulatedNano {
 
   // Its exit status after SIGTERM, or -1.
   int Stop() { return process_.Stop(SIGTERM, std::chrono::seconds(30)); }
+  // Its closing summary; call after Stop().
+  std::string Summary() { return process_.Stderr(); }
 
  private:
   ChildProcess process_;
@@ -50,9 +54,11 @@ bool LogHas(const std::string& text) {
 
 unsigned Picture(int x, int y) { return ScreenPixel(Form1->PaintBox1->widget(), x, y); }
 
-// Two attitudes, one per sign of each axis. The picture is 337 x 280, its
-// centre at (168, 140), one pixel per degree; the pitch bar is 50 pixels
-// wide, the roll bar 50 high.
+// Two attitudes, one per sign of each axis. "Conectar" resets the board,
+// and the program's wait after opening the port covers the bootloader:
+// the first lines it shows come from the firmware started again. The
+// picture is 337 x 280, its centre at (168, 140), one pixel per degree;
+// the pitch bar is 50 pixels wide, the roll bar 50 high.
 TEST(NanoSimEndToEnd, TheWindowShowsTheSimulatedSensorsAttitude) {
   struct Case {
     const char* pitch;
@@ -87,6 +93,8 @@ TEST(NanoSimEndToEnd, TheWindowShowsTheSimulatedSensorsAttitude) {
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
     CloseForm1();
     EXPECT_EQ(nano.Stop(), 0);
+    const std::string summary = nano.Summary();
+    EXPECT_NE(summary.find("firmware started 2 times"), std::string::npos) << summary;
   }
 }
 

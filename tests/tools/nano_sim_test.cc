@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -44,6 +45,9 @@ struct Summary {
   long sent = 0, dropped = 0;
   long led_changes = 0;
   bool led_on = false;
+  long received = 0;  // bytes given to the firmware's UART
+  long starts = 0;    // power-up and each reset
+  double last_start = 0;
 };
 
 bool ParseSummary(const std::string& text, Summary* s) {
@@ -53,11 +57,12 @@ bool ParseSummary(const std::string& text, Summary* s) {
   int n = std::sscanf(text.c_str(),
                       "nano_sim: %lf s simulated in %lf s; %ld bytes sent, %ld dropped; "
                       "lag %lf ms, at most %lf ms, %lld catch-ups given up (%lf ms); "
-                      "LED changed %ld times, %7s at the end",
+                      "LED changed %ld times, %7s at the end; %ld bytes received; "
+                      "firmware started %ld times, last at %lf s",
                       &s->simulated, &s->wall, &s->sent, &s->dropped, &lag, &max_lag, &slips,
-                      &slipped, &s->led_changes, led);
+                      &slipped, &s->led_changes, led, &s->received, &s->starts, &s->last_start);
   s->led_on = std::string(led) == "on";
-  return n == 10;
+  return n == 13;
 }
 
 // A running nano_sim; the firmware's .elf goes last unless `firmware` is
@@ -86,10 +91,21 @@ class NanoSim : public ChildProcess {
   }
 };
 
-// A fresh directory for the link.
+// A fresh directory for the link, and for files that go with it.
 class TempDir : public LinkDir {
  public:
   TempDir() : LinkDir("nano_sim_test", "nano") {}
+  ~TempDir() {
+    for (const std::string& f : files_) unlink(f.c_str());
+  }
+  // A path in the directory, removed with it.
+  std::string File(const std::string& name) {
+    files_.push_back(path() + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::vector<std::string> files_;
 };
 
 // Reads from `fd` until `n` line ends have arrived; false if the guard runs
@@ -149,10 +165,12 @@ void PrintTo(const Held& h, std::ostream* os) { *os << h.pitch << ", " << h.roll
 
 class HeldStill : public ::testing::TestWithParam<Held> {};
 
-// Held still from power-up: every line is well-formed and ends in CR LF,
-// the values are within 0.1 degree of the attitude from simulated second 3
-// on (line 150: the first line comes after power-up), the lines come at 50
-// a second, within what 115200 baud allows, and the LED ends steady on.
+// Held still from power-up: opening the port resets the board, so every
+// line read comes from the firmware started again. Every line is
+// well-formed and ends in CR LF, the values are within 0.1 degree of the
+// attitude from its simulated second 3 on (line 150: the first line comes
+// after the sensor's wake-up), the lines come at 50 a second, within what
+// 115200 baud allows, and the LED ends steady on.
 TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   const Held& h = GetParam();
   TempDir dir;
@@ -176,17 +194,16 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   std::string bad;
   ASSERT_TRUE(ParseLines(all, &lines, &bad)) << "not a board line: " << bad;
   ASSERT_GE(lines.size(), kLines);
-  // Lines sent before the port was open were dropped; they count too.
+  EXPECT_EQ(s.starts, 2) << err;
   const size_t line_bytes = all.size() / lines.size();
-  const size_t missed = static_cast<size_t>(s.dropped) / line_bytes;
   int settled = -1;
   double worst = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const double error =
         std::fmax(std::fabs(lines[i].first - h.pitch), std::fabs(lines[i].second - h.roll));
-    if (missed + i >= 150) worst = std::fmax(worst, error);
+    if (i >= 150) worst = std::fmax(worst, error);
     if (error > 0.1) settled = -1;
-    if (error <= 0.1 && settled < 0) settled = static_cast<int>(missed + i);
+    if (error <= 0.1 && settled < 0) settled = static_cast<int>(i);
   }
   EXPECT_LE(worst, 0.1);
   ASSERT_GE(settled, 0);
@@ -194,15 +211,16 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   std::printf("%s: within 0.1 from line %d on (%.2f s), worst %.3f after 3 s\n", h.name, settled,
               settled / kLinesPerSecond, worst);
 
-  // The first line comes after the sensor's 0.1 s wake-up, then one every
-  // 20 ms of simulated time.
-  const double lines_sent = (s.sent + s.dropped) / static_cast<double>(line_bytes);
-  EXPECT_NEAR(lines_sent, (s.simulated - 0.1) * kLinesPerSecond, 2) << err;
-  EXPECT_LT((s.sent + s.dropped) / s.simulated, kBytesPerSecondAtBaud) << err;
-  // Steady on from the moment the gyro's offset is learnt (after half a
-  // second of lines; slowly blinking before, so off once at most).
+  // After the reset, the first line comes after the sensor's 0.1 s
+  // wake-up, then one every 20 ms of simulated time.
+  const double lines_sent = s.sent / static_cast<double>(line_bytes);
+  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.1) * kLinesPerSecond, 2) << err;
+  EXPECT_LT(s.sent / (s.simulated - s.last_start), kBytesPerSecondAtBaud) << err;
   EXPECT_TRUE(s.led_on) << err;
-  EXPECT_LE(s.led_changes, 3) << err;
+  // On at power-up, off in the reset, and on again; after each start it
+  // blinks slowly until the gyro's offset is learnt (half a second of
+  // lines), so it may go off and on once more each time.
+  EXPECT_LE(s.led_changes, 7) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Held>& info) { return std::string(info.param.name); });
 
 // No sensor: not a byte arrives, and the LED blinks fast (5 times a
-// second, so about 10 changes a simulated second). SIGINT ends it cleanly.
+// second, so about 10 changes a simulated second, counted from the reset
+// that opening the port made). SIGINT ends it cleanly.
 TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
   NanoSim sim({"--no-sensor"});
   const std::string path = sim.ReadPath();
@@ -226,8 +245,8 @@ TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGINT, &s, &err)) << err;
   EXPECT_EQ(s.sent + s.dropped, 0) << err;
-  ASSERT_GT(s.simulated, 1.0) << err;
-  EXPECT_NEAR(s.led_changes / s.simulated, 10, 2) << err;
+  ASSERT_GT(s.simulated - s.last_start, 1.0) << err;
+  EXPECT_NEAR(s.led_changes / (s.simulated - s.last_start), 10, 2) << err;
 }
 
 // The sensor answers only from 2.5 s on: nothing before (and, as simulated
@@ -263,8 +282,9 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLinesPerSecond - 1) << err;
   EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLinesPerSecond) << err;
   EXPECT_TRUE(s.led_on) << err;
-  // The fast blink while it was missing.
-  EXPECT_GE(s.led_changes, 20) << err;
+  // The fast blink while it was missing (10 changes a second, less the
+  // bootloader's second after the port opened).
+  EXPECT_GE(s.led_changes, 15) << err;
 }
 
 // Whatever the firmware sends while nobody has the pty open is dropped, so
@@ -299,7 +319,18 @@ TEST(NanoSim, RejectsBadOptions) {
       {{"--roll", "x"}, 1, "bad value for --roll"},
       {{"--sine", "10"}, 1, "bad value for --sine"},
       {{"--sine", "10:0"}, 1, "bad value for --sine"},
-      {{"--sine", "10:2", "--pitch", "3"}, 1, "--sine goes with neither"},
+      {{"--sine", "10:2", "--pitch", "3"}, 1, "give one motion"},
+      {{"--script", "/nonexistent/motion", "--roll", "3"}, 1, "give one motion"},
+      {{"--script", "/nonexistent/motion"}, 1, "cannot read /nonexistent/motion"},
+      {{"--sensor", "perfect"}, 1, "bad value for --sensor"},
+      {{"--chip-id", "0x69"}, 1, "bad value for --chip-id"},
+      {{"--seed", "1.5"}, 1, "bad value for --seed"},
+      {{"--power-loss", "3"}, 1, "bad value for --power-loss"},
+      {{"--power-loss", "3:0"}, 1, "bad value for --power-loss"},
+      {{"--nack", "-1:2"}, 1, "bad value for --nack"},
+      {{"--stuck-sda", "3:10"}, 1, "bad value for --stuck-sda"},
+      {{"--boot-wait", "-0.5"}, 1, "bad value for --boot-wait"},
+      {{"--stop-after", "0"}, 1, "bad value for --stop-after"},
       {{"--sensor-after", "-1"}, 1, "bad value for --sensor-after"},
       {{"--bogus"}, 1, "unknown option --bogus"},
       {{"/nonexistent/firmware.elf"}, 1, "more than one firmware file"},
@@ -315,6 +346,185 @@ TEST(NanoSim, RejectsBadOptions) {
     EXPECT_EQ(status, c.status) << name;
     EXPECT_NE(said.find(c.says), std::string::npos) << name << ": " << said;
   }
+}
+
+// Reads what `path` holds.
+std::string FileContents(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Opening the port resets the board, as DTR does on a Nano: each open
+// starts the firmware again after the bootloader's wait, and its lines
+// follow from there. The EEPROM comes from its file, survives the resets
+// and goes back to the file at the end (1 KiB, erased bytes 0xFF).
+TEST(NanoSim, EachOpenResetsTheBoardAndTheEepromSurvives) {
+  TempDir dir;
+  const std::string eeprom = dir.File("eeprom.bin");
+  std::string pattern;
+  for (int i = 0; i < 300; ++i) pattern.push_back(static_cast<char>(i * 7 + 3));
+  ASSERT_TRUE(WriteFile(eeprom, pattern));
+  NanoSim sim({"--pitch", "5", "--roll", "-5", "--boot-wait", "0.5", "--eeprom", eeprom, "--link",
+               dir.link()});
+  ASSERT_EQ(sim.ReadPath(), dir.link());
+  for (int open = 0; open < 2; ++open) {
+    {
+      SlavePort port(dir.link());
+      ASSERT_TRUE(port.ok());
+      std::string all;
+      ASSERT_TRUE(ReadLines(port.fd(), 5, &all));
+    }
+    // Time for the simulator to see the port closed (it looks every
+    // simulated millisecond) before it opens again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  Summary s;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
+  EXPECT_EQ(s.starts, 3) << err;
+  // The last start came after the bootloader's wait, and the lines only
+  // after it.
+  EXPECT_GE(s.last_start, 0.5 + 0.5) << err;
+  const std::string saved = FileContents(eeprom);
+  ASSERT_EQ(saved.size(), 1024u);
+  EXPECT_EQ(saved.substr(0, pattern.size()), pattern);
+  EXPECT_EQ(saved.substr(pattern.size()), std::string(1024 - pattern.size(), '\xFF'));
+}
+
+// Bytes written to the port reach the firmware's UART (the firmware
+// ignores them, and its lines go on unchanged).
+TEST(NanoSim, BytesFromTheHostReachTheFirmware) {
+  NanoSim sim({"--pitch", "-12.5", "--roll", "7.25", "--boot-wait", "0.2"});
+  const std::string path = sim.ReadPath();
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
+  std::string all;
+  ASSERT_TRUE(ReadLines(port.fd(), 3, &all));
+  std::string junk;
+  for (int i = 0; i < 200; ++i) junk.push_back(static_cast<char>((i * 37) & 0xFF));
+  ASSERT_EQ(write(port.fd(), junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+  all.clear();
+  ASSERT_TRUE(ReadLines(port.fd(), 50, &all));
+  Summary s;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
+  EXPECT_EQ(s.received, 200) << err;
+  all = all.substr(all.find("\r\n") + 2);
+  all.resize(all.rfind("\r\n") + 2);
+  std::vector<std::pair<double, double>> lines;
+  std::string bad;
+  ASSERT_TRUE(ParseLines(all, &lines, &bad)) << bad;
+  for (const auto& l : lines) {
+    EXPECT_NEAR(l.first, -12.5, 0.1);
+    EXPECT_NEAR(l.second, 7.25, 0.1);
+  }
+}
+
+// One line of the truth log: time, true pitch and roll, printed pitch and
+// roll (NaN before the first line), lines printed so far.
+struct TruthRow {
+  double t, pitch, roll, printed_pitch, printed_roll;
+  long lines;
+};
+
+std::vector<TruthRow> ReadTruth(const std::string& path) {
+  std::vector<TruthRow> rows;
+  const std::string text = FileContents(path);
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.empty() || line[0] == '#') continue;
+    TruthRow r{};
+    char p[16] = {}, q[16] = {};
+    if (std::sscanf(line.c_str(), "%lf\t%lf\t%lf\t%15s\t%15s\t%ld", &r.t, &r.pitch, &r.roll, p, q,
+                    &r.lines) != 6) {
+      break;
+    }
+    r.printed_pitch = p[0] == '-' && p[1] == '\0' ? NAN : std::atof(p);
+    r.printed_roll = q[0] == '-' && q[1] == '\0' ? NAN : std::atof(q);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Faster than real time, with nobody on the port: a script's motion, the
+// truth log at each read of the sensor (50 a second), and the stop after
+// the given simulated time. The ideal sensor's attitude comes out exact at
+// rest; a typical module's offsets and cross-axis error show at rest, and
+// its power loss stops the lines (the firmware sees the reads fail).
+TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
+  TempDir dir;
+  const std::string script = dir.File("motion");
+  ASSERT_TRUE(WriteFile(script,
+                        "# still, then a tilt, then held\n"
+                        "1 attitude 0 0\n"
+                        "3 attitude 30 -20\n"));
+  struct Case {
+    const char* sensor;
+    double level_pitch, level_roll;  // what the firmware prints lying level
+  } cases[] = {{"ideal", 0, 0}, {"typical", 1.15, -1.15}};
+  for (const Case& c : cases) {
+    const std::string truth = dir.File(std::string("truth-") + c.sensor);
+    NanoSim sim({"--fast", "--stop-after", "8", "--sensor", c.sensor, "--script", script,
+                 "--power-loss", "6:0.5", "--truth", truth});
+    ASSERT_FALSE(sim.ReadPath().empty());
+    Summary s;
+    std::string err;
+    ASSERT_EQ(sim.Stop(0), 0);
+    err = sim.Stderr();
+    ASSERT_TRUE(ParseSummary(err, &s)) << err;
+    EXPECT_NEAR(s.simulated, 8, 0.002) << err;
+    EXPECT_EQ(s.starts, 1) << err;
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    // Reads from the sensor's 0.1 s wake-up to the power loss at 6 s, then
+    // none until the firmware's retry finds it again.
+    ASSERT_GE(rows.size(), 280u) << c.sensor;
+    EXPECT_TRUE(std::isnan(rows[0].printed_pitch));
+    double before = 0;
+    long lines_at_5 = 0, lines_at_loss = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const TruthRow& r = rows[i];
+      EXPECT_GT(r.t, rows[i - 1].t);
+      if (r.t > 0.6 && r.t < 1) {
+        EXPECT_NEAR(r.printed_pitch, c.level_pitch, 0.3) << c.sensor << " at " << r.t;
+        EXPECT_NEAR(r.printed_roll, c.level_roll, 0.3) << c.sensor << " at " << r.t;
+      }
+      if (r.t >= 2 && before == 0) before = r.pitch;  // the first read from 2 s on
+      if (r.t < 5) lines_at_5 = r.lines;
+      if (r.t < 6) lines_at_loss = r.lines;
+      if (r.t > 4.5 && r.t < 6 && std::string(c.sensor) == "ideal") {
+        EXPECT_NEAR(r.printed_pitch, 30, 0.1) << r.t;
+        EXPECT_NEAR(r.printed_roll, -20, 0.1) << r.t;
+      }
+      if (r.t > 6 && r.t < 6.5) ADD_FAILURE() << c.sensor << ": a read while off at " << r.t;
+    }
+    EXPECT_NEAR(before, 15, 0.2);  // half way through the tilt
+    EXPECT_NEAR(lines_at_loss - lines_at_5, 50, 2) << c.sensor;
+  }
+}
+
+// A script the simulator cannot follow is refused with its line.
+TEST(NanoSim, RefusesABadScript) {
+  TempDir dir;
+  const std::string script = dir.File("motion");
+  ASSERT_TRUE(WriteFile(script, "1 attitude 0 0\n2 wobble 3\n"));
+  NanoSim sim({"--script", script});
+  sim.ReadPath();
+  EXPECT_EQ(sim.Stop(0), 1);
+  EXPECT_NE(sim.Stderr().find("line 2: unknown keyword wobble"), std::string::npos) << sim.Stderr();
 }
 
 }  // namespace
