@@ -22,9 +22,10 @@ uint8_t Crc8(const char* text, uint16_t n);
 // Collects framed lines from a stream of bytes.
 class FrameReader {
  public:
-  // The longest line kept, CR LF left out: room for a command carrying a
-  // whole calibration record in hex.
-  static const uint8_t kMaxLine = 126;
+  // The longest line kept, LF left out: room for the longest command or
+  // answer, one carrying a whole calibration record in hex
+  // ("GIROCAL GUARDADO <106 digits>*HH" CR: 127 bytes), with a margin.
+  static const uint8_t kMaxLine = 140;
 
   FrameReader() : length_(0), overflow_(false) { line_[0] = '\0'; }
 

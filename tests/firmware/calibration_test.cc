@@ -148,7 +148,8 @@ TEST(CommandFrame, OnlyWholeWellFramedLinesAreCommands) {
   EXPECT_EQ(Commands(&r, good), std::vector<std::string>{"BORRAR"});
 }
 
-// A whole calibration record in hex fits a line, and is read back.
+// A whole calibration record in hex fits a line, the command and the
+// answer, and is read back.
 TEST(CommandFrame, CarriesARecordInHex) {
   uint8_t record[kCalibrationRecordSize];
   EncodeCalibration(Typical(), record);
@@ -159,6 +160,8 @@ TEST(CommandFrame, CarriesARecordInHex) {
     hex += two;
   }
   FrameReader r;
+  // The board's answer, the longest line, with the record read back.
+  EXPECT_EQ(Commands(&r, Frame("GUARDADO " + hex)), std::vector<std::string>{"GUARDADO " + hex});
   const auto found = Commands(&r, Frame("GUARDAR " + hex));
   ASSERT_EQ(found.size(), 1u);
   uint8_t back[kCalibrationRecordSize];
