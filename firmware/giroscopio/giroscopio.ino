@@ -263,6 +263,9 @@ void RunCommand(const char* words) {
     if (ParseHex(words + 8, record, sizeof record) && DecodeCalibration(record, &c)) {
       eeprom_update_block(record, (void*)kCalibrationAddress, sizeof record);
       LoadCalibration();
+      // Gravity has moved under the filter, which would take the jump for
+      // motion the gyro missed: start again from the corrected gravity.
+      attitude.Restart();
       AnswerStored("GUARDADO");
     } else {
       Answer a;
@@ -274,6 +277,7 @@ void RunCommand(const char* words) {
     for (uint8_t i = 0; i < kCalibrationRecordSize; ++i)
       eeprom_update_byte((uint8_t*)(kCalibrationAddress + i), 0xFF);
     LoadCalibration();
+    attitude.Restart();
     AnswerStored("BORRADO");
   }
 }
