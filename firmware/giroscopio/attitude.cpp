@@ -42,9 +42,19 @@ bool Normalize(float v[3]) {
   return true;
 }
 
+// Turns `v` by the rotation `w` * `dt` (radians per second) as "up" turns
+// seen from the board: up is fixed in the world, so in the board's axes it
+// turns the other way, d(up)/dt = up x w.
+void Turn(float v[3], const float w[3], float dt) {
+  const float d[3] = {v[1] * w[2] - v[2] * w[1], v[2] * w[0] - v[0] * w[2],
+                      v[0] * w[1] - v[1] * w[0]};
+  for (uint8_t i = 0; i < 3; ++i) v[i] += d[i] * dt;
+  Normalize(v);
+}
+
 }  // namespace
 
-Attitude::Attitude(float dt) : dt_(dt) { Reset(); }
+Attitude::Attitude(float dt, float lead) : dt_(dt), lead_(lead) { Reset(); }
 
 void Attitude::Reset() {
   Restart();
@@ -57,6 +67,7 @@ void Attitude::Restart() {
   started_ = false;
   up_[0] = up_[1] = 0.0f;
   up_[2] = 1.0f;
+  for (uint8_t i = 0; i < 3; ++i) rate_[i] = 0.0f;
   pitch_ = roll_ = 0.0f;
 }
 
@@ -88,19 +99,9 @@ bool Attitude::Update(const Reading& r) {
   return true;
 }
 
-// Turns `v` by the rotation `w` * `dt` (radians per second) as "up" turns
-// seen from the board: up is fixed in the world, so in the board's axes it
-// turns the other way, d(up)/dt = up x w.
-static void Turn(float v[3], const float w[3], float dt) {
-  const float d[3] = {v[1] * w[2] - v[2] * w[1], v[2] * w[0] - v[0] * w[2],
-                      v[0] * w[1] - v[1] * w[0]};
-  for (uint8_t i = 0; i < 3; ++i) v[i] += d[i] * dt;
-  Normalize(v);
-}
-
 void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) {
   float w[3];  // radians per second
-  for (uint8_t i = 0; i < 3; ++i) w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
+  for (uint8_t i = 0; i < 3; ++i) rate_[i] = w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
   Turn(up_, w, dt_);
   if (!gravity) return;
   // How far, and about which axis, gravity says "up" is from where the
@@ -115,9 +116,11 @@ void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) 
 }
 
 void Attitude::UpdateAngles() {
-  const float side = sqrtf(up_[1] * up_[1] + up_[2] * up_[2]);
-  pitch_ = Clamp(atan2f(up_[0], side) * kDegPerRad, -90.0f, 90.0f);
-  if (fabsf(pitch_) < kHoldRollBeyond) roll_ = atan2f(up_[1], up_[2]) * kDegPerRad;
+  float up[3] = {up_[0], up_[1], up_[2]};
+  if (gyro_known_) Turn(up, rate_, lead_);
+  const float side = sqrtf(up[1] * up[1] + up[2] * up[2]);
+  pitch_ = Clamp(atan2f(up[0], side) * kDegPerRad, -90.0f, 90.0f);
+  if (fabsf(pitch_) < kHoldRollBeyond) roll_ = atan2f(up[1], up[2]) * kDegPerRad;
 }
 
 void Attitude::LearnGyroOffset(const float gyro[3]) {

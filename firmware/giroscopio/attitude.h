@@ -24,8 +24,13 @@ struct Reading {
 
 class Attitude {
  public:
-  // `dt` is the time between readings in seconds.
-  explicit Attitude(float dt);
+  // `dt` is the time between readings in seconds. The angles are given
+  // `lead` seconds ahead, turned on by the gyro's rate: readings reach the
+  // filter late (the sensor's low-pass, the averaging of several readings)
+  // and each line stands until the next, so at `lead` = that delay plus
+  // half a line, a turning board's printed attitude is centred on the true
+  // one instead of trailing it.
+  explicit Attitude(float dt, float lead = 0.0f);
 
   // Forgets everything, the gyro's offset too.
   void Reset();
@@ -56,8 +61,10 @@ class Attitude {
   void UpdateAngles();
 
   float dt_;
+  float lead_;
   bool started_;
-  float up_[3];  // unit vector, board axes
+  float up_[3];    // unit vector, board axes
+  float rate_[3];  // the gyro's last rate less its offset, radians per second
   float pitch_, roll_;
 
   bool gyro_known_;

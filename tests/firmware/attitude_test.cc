@@ -105,6 +105,26 @@ TEST(Attitude, FollowsTurnsThroughTheGyro) {
   }
 }
 
+// Given a lead, the angles of a turning board are that far ahead along the
+// turn (what a line's delay and its standing until the next take back),
+// and those of a board at rest are not moved at all.
+TEST(Attitude, GivesTheAnglesAheadByTheLead) {
+  const Offset offset{-1.1, 0.8, 1.9};
+  Attitude a(kDt, 0.03f);
+  for (int i = 0; i < 30; ++i) a.Update(Read({10, -20}, offset));
+  ASSERT_TRUE(a.gyro_known());
+  EXPECT_NEAR(a.pitch(), 10, 0.01);
+  EXPECT_NEAR(a.roll(), -20, 0.01);
+  Motion m{10, -20, 30, -40};
+  for (int i = 1; i <= 50; ++i) {
+    m.pitch += 30 * kDt;
+    m.roll -= 40 * kDt;
+    a.Update(Read(m, offset));
+  }
+  EXPECT_NEAR(a.pitch(), m.pitch + 30 * 0.03, 0.1);
+  EXPECT_NEAR(a.roll(), m.roll - 40 * 0.03, 0.1);
+}
+
 // A start-up during which the gyro reads steadily but the board is not
 // still (a turn about the vertical, a slow tilt) teaches the filter a
 // wrong offset. It must fade: within 30 s of power-up the board, then held
