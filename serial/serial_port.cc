@@ -247,3 +247,23 @@ std::string SerialPort::ReadWaiting(int waiting) {
   chunk.resize(static_cast<size_t>(got));
   return chunk;
 }
+
+bool SerialPort::Write(std::string_view bytes) {
+  if (!IsOpen()) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // The port is blocking, but a terminal may still refuse for a moment.
+      usleep(1000);
+      continue;
+    }
+    if (n <= 0) {
+      last_error_ = n < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Line settings as the user typed them in the main window.
 struct LineSettings {
@@ -67,6 +68,11 @@ class SerialPort {
   // them meanwhile, it returns what is left, possibly nothing. Empty on
   // failure.
   std::string ReadWaiting(int waiting);
+
+  // Writes all of `bytes`, waiting while the device's queue is full. Only
+  // the calibration tool writes; the desktop program never does. False when
+  // not open or a write fails.
+  bool Write(std::string_view bytes);
 
   // errno of the last failed call, 0 when none has failed. The modem line
   // calls are left out: devices without modem lines refuse them, harmlessly.

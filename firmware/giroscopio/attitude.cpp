@@ -1,4 +1,4 @@
-// The complementary filter and the gyro's offset; see attitude.h.
+// The gravity-vector filter and the gyro's offset; see attitude.h.
 #include "attitude.h"
 
 #include <math.h>
@@ -6,100 +6,149 @@
 namespace {
 
 const float kDegPerRad = 57.2957795f;
-const float kCountsPerDps = 131.0f;
-// A quarter of 1 g, squared, in accelerometer counts: below this the
-// reading is not gravity (the sensor has just woken, or is falling).
-const float kMinGravitySquared = 4096.0f * 4096.0f;
-// Still means: the gyro moves less than 1 deg/s and the tilt less than
-// 2 degrees over the whole window of 25 samples (half a second at 50 Hz).
-const int16_t kStillGyroSpread = 131;
-const float kStillTilt = 2.0f;
-const uint8_t kStillSamples = 25;
+// Proportional pull towards gravity, per second: a time constant of half a
+// second, long enough to smooth the accelerometer's noise and what is left
+// of vibration, short enough that the gyro's scale error does not build up.
+const float kProportional = 2.0f;
+// Integral pull, per second squared: the gyro's offset follows gravity's
+// slow disagreement with the gyro. With the proportional gain above this
+// makes two real poles, the slower one about 3.4 s, so an offset learnt
+// wrong by tens of degrees per second is forgotten well within 30 s.
+const float kIntegral = 0.5f;
+// A reading whose length is this far from 1 g is not gravity alone (the
+// board is being shaken or falls): the gyro carries on alone through it.
+const float kGravityTolerance = 0.25f;
+// At start-up a reading must at least look like gravity (a sensor that has
+// just woken reads all zeros for a moment).
+const float kMinStartGravity = 0.5f;
+// Steady means: each gyro axis moves less than 1 deg/s over the whole
+// window of 25 readings (half a second at 50 Hz). Only the gyro is judged,
+// so vibration (which shakes the accelerometer, not the gyro) does not
+// keep the offset from being learnt. A window whose mean lies beyond the
+// chip's largest zero-rate offset (20 deg/s) is a steady turn, not an offset.
+const float kSteadySpread = 1.0f;
+const float kMaxOffset = 25.0f;
+const uint8_t kSteadyReadings = 25;
+// Roll is held beyond this pitch, in degrees.
+const float kHoldRollBeyond = 85.0f;
 
-// Brings an angle into (-180, 180].
-float Wrap(float a) {
-  while (a > 180.0f) a -= 360.0f;
-  while (a <= -180.0f) a += 360.0f;
-  return a;
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Scales `v` to length 1; false (and `v` untouched) when it is too short.
+bool Normalize(float v[3]) {
+  const float n = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (n < 1e-6f) return false;
+  for (uint8_t i = 0; i < 3; ++i) v[i] /= n;
+  return true;
+}
+
+// Turns `v` by the rotation `w` * `dt` (radians per second) as "up" turns
+// seen from the board: up is fixed in the world, so in the board's axes it
+// turns the other way, d(up)/dt = up x w.
+void Turn(float v[3], const float w[3], float dt) {
+  const float d[3] = {v[1] * w[2] - v[2] * w[1], v[2] * w[0] - v[0] * w[2],
+                      v[0] * w[1] - v[1] * w[0]};
+  for (uint8_t i = 0; i < 3; ++i) v[i] += d[i] * dt;
+  Normalize(v);
 }
 
 }  // namespace
 
-Attitude::Attitude(float dt, float tau) : dt_(dt), k_(dt / (tau + dt)) { Reset(); }
+Attitude::Attitude(float dt, float lead) : dt_(dt), lead_(lead) { Reset(); }
 
 void Attitude::Reset() {
-  started_ = false;
-  pitch_ = roll_ = 0.0f;
-  calibrated_ = false;
+  Restart();
+  gyro_known_ = false;
   count_ = 0;
   for (uint8_t i = 0; i < 3; ++i) offset_[i] = 0.0f;
 }
 
-bool Attitude::Update(const RawSample& s) {
-  const float ax = s.ax, ay = s.ay, az = s.az;
-  const bool gravity = ax * ax + ay * ay + az * az >= kMinGravitySquared;
-  // Gravity seen by the sensor: with the nose up by p, X reads +sin p; with
-  // the right side down by r, Y reads +sin r (times cos p).
-  const float acc_pitch = atan2f(ax, sqrtf(ay * ay + az * az)) * kDegPerRad;
-  const float acc_roll = atan2f(ay, az) * kDegPerRad;
+void Attitude::Restart() {
+  started_ = false;
+  up_[0] = up_[1] = 0.0f;
+  up_[2] = 1.0f;
+  for (uint8_t i = 0; i < 3; ++i) rate_[i] = 0.0f;
+  pitch_ = roll_ = 0.0f;
+}
+
+bool Attitude::Update(const Reading& r) {
+  float up[3] = {r.accel[0], r.accel[1], r.accel[2]};
+  const float g = sqrtf(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+  const bool gravity = fabsf(g - 1.0f) <= kGravityTolerance;
   if (!started_) {
-    if (!gravity) return false;
+    if (g < kMinStartGravity) return false;
     // Start from gravity itself, so a board held still is right at once
     // rather than after the filter has caught up.
-    pitch_ = acc_pitch;
-    roll_ = acc_roll;
+    for (uint8_t i = 0; i < 3; ++i) up_[i] = up[i] / g;
     started_ = true;
+    UpdateAngles();
+    return true;
   }
-  if (!calibrated_ && gravity) LearnGyroOffset(s, acc_pitch, acc_roll);
-
-  if (calibrated_) {
-    const float gx = (s.gx - offset_[0]) / kCountsPerDps;
-    const float gy = (s.gy - offset_[1]) / kCountsPerDps;
-    const float gz = (s.gz - offset_[2]) / kCountsPerDps;
-    // Euler angle rates from the body rates. Turning about +Y (to the left)
-    // lowers the nose, hence the minus. Near +-90 degrees of pitch roll has
-    // no meaning, and the tan term would blow up: gravity alone steers it.
-    const float phi = roll_ / kDegPerRad;
-    const float sin_phi = sinf(phi), cos_phi = cosf(phi);
-    const float pitch_rate = -gy * cos_phi + gz * sin_phi;
-    float roll_rate = gx;
-    if (fabsf(pitch_) < 80.0f)
-      roll_rate -= (gy * sin_phi + gz * cos_phi) * tanf(pitch_ / kDegPerRad);
-    pitch_ += pitch_rate * dt_;
-    roll_ = Wrap(roll_ + roll_rate * dt_);
+  if (g > 0.0f)
+    for (uint8_t i = 0; i < 3; ++i) up[i] /= g;
+  if (!gyro_known_) LearnGyroOffset(r.gyro);
+  if (gyro_known_) {
+    FollowGyro(r.gyro, up, gravity);
+  } else if (gravity) {
+    // Gravity alone, smoothed with the same time constant.
+    const float k = kProportional * dt_;
+    for (uint8_t i = 0; i < 3; ++i) up_[i] += k * (up[i] - up_[i]);
+    Normalize(up_);
   }
-  if (gravity) {
-    pitch_ += k_ * (acc_pitch - pitch_);
-    roll_ = Wrap(roll_ + k_ * Wrap(acc_roll - roll_));
-  }
+  UpdateAngles();
   return true;
 }
 
-void Attitude::LearnGyroOffset(const RawSample& s, float acc_pitch, float acc_roll) {
-  const int16_t g[3] = {s.gx, s.gy, s.gz};
-  bool still = count_ > 0 && fabsf(acc_pitch - first_pitch_) <= kStillTilt &&
-               fabsf(Wrap(acc_roll - first_roll_)) <= kStillTilt;
-  for (uint8_t i = 0; still && i < 3; ++i) {
-    const int16_t lo = g[i] < min_[i] ? g[i] : min_[i];
-    const int16_t hi = g[i] > max_[i] ? g[i] : max_[i];
-    still = (int32_t)hi - lo <= kStillGyroSpread;
+void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) {
+  float w[3];  // radians per second
+  for (uint8_t i = 0; i < 3; ++i) rate_[i] = w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
+  Turn(up_, w, dt_);
+  if (!gravity) return;
+  // How far, and about which axis, gravity says "up" is from where the
+  // gyro has just taken it.
+  float e[3] = {up[1] * up_[2] - up[2] * up_[1], up[2] * up_[0] - up[0] * up_[2],
+                up[0] * up_[1] - up[1] * up_[0]};
+  for (uint8_t i = 0; i < 3; ++i) {
+    offset_[i] -= kIntegral * e[i] * dt_ * kDegPerRad;
+    e[i] *= kProportional;
   }
-  if (!still) {
-    // The board moved (or this is the first sample): a new window starts here.
+  Turn(up_, e, dt_);
+}
+
+void Attitude::UpdateAngles() {
+  float up[3] = {up_[0], up_[1], up_[2]};
+  if (gyro_known_) Turn(up, rate_, lead_);
+  const float side = sqrtf(up[1] * up[1] + up[2] * up[2]);
+  pitch_ = Clamp(atan2f(up[0], side) * kDegPerRad, -90.0f, 90.0f);
+  if (fabsf(pitch_) < kHoldRollBeyond) roll_ = atan2f(up[1], up[2]) * kDegPerRad;
+}
+
+void Attitude::LearnGyroOffset(const float gyro[3]) {
+  bool steady = count_ > 0;
+  for (uint8_t i = 0; steady && i < 3; ++i) {
+    const float lo = gyro[i] < min_[i] ? gyro[i] : min_[i];
+    const float hi = gyro[i] > max_[i] ? gyro[i] : max_[i];
+    steady = hi - lo <= kSteadySpread;
+  }
+  if (!steady) {
+    // The board turned (or this is the first reading): a new window starts.
     count_ = 0;
-    first_pitch_ = acc_pitch;
-    first_roll_ = acc_roll;
-    for (uint8_t i = 0; i < 3; ++i) {
-      sum_[i] = 0;
-      min_[i] = max_[i] = g[i];
-    }
+    for (uint8_t i = 0; i < 3; ++i) sum_[i] = 0.0f, min_[i] = max_[i] = gyro[i];
   }
   for (uint8_t i = 0; i < 3; ++i) {
-    sum_[i] += g[i];
-    if (g[i] < min_[i]) min_[i] = g[i];
-    if (g[i] > max_[i]) max_[i] = g[i];
+    sum_[i] += gyro[i];
+    if (gyro[i] < min_[i]) min_[i] = gyro[i];
+    if (gyro[i] > max_[i]) max_[i] = gyro[i];
   }
-  if (++count_ < kStillSamples) return;
-  for (uint8_t i = 0; i < 3; ++i) offset_[i] = (float)sum_[i] / count_;
-  calibrated_ = true;
+  if (++count_ < kSteadyReadings) return;
+  float mean[3];
+  for (uint8_t i = 0; i < 3; ++i) {
+    mean[i] = sum_[i] / count_;
+    if (fabsf(mean[i]) > kMaxOffset) {
+      count_ = 0;  // a steady turn: wait for it to end
+      return;
+    }
+  }
+  for (uint8_t i = 0; i < 3; ++i) offset_[i] = mean[i];
+  gyro_known_ = true;
 }

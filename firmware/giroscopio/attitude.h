@@ -1,8 +1,10 @@
-// Pitch and roll of the board from the MPU-6050's raw readings: a
-// complementary filter that follows the gyro over short times and the
-// accelerometer's gravity over long ones, so the angles are smooth (the
-// accelerometer alone jitters with every touch) and do not drift (the gyro
-// alone does). Plain C++ with no Arduino header, so it also builds on a PC.
+// Pitch and roll of the board from the MPU-6050's readings: the direction
+// of "up" in the board's own axes, turned by the gyro from one sample to
+// the next and pulled towards the accelerometer's gravity (a Mahony-style
+// filter). The pull is proportional (so the angles neither jitter with
+// every touch nor drift) and integral (so the gyro's offset keeps being
+// learnt while the board runs, and a wrong start-up offset fades). Plain
+// C++ with no Arduino header, so it also builds on a PC.
 //
 // Axes, with the board flat and its nose pointing forward: X towards the
 // nose, Y to the left, Z up (the X and Y arrows printed on a GY-521 module).
@@ -13,51 +15,63 @@
 
 #include <stdint.h>
 
-// One reading of the sensor as it comes off the bus: accelerometer at
-// +-2 g (16384 per g) and gyro at +-250 deg/s (131 per deg/s), both in the
+// One reading of the sensor, already scaled and calibrated, in the
 // sensor's own axes.
-struct RawSample {
-  int16_t ax, ay, az;
-  int16_t gx, gy, gz;
+struct Reading {
+  float accel[3];  // g; +1 on the axis pointing up when still
+  float gyro[3];   // degrees per second, counter-clockwise about each axis
 };
 
 class Attitude {
  public:
-  // `dt` is the time between samples in seconds; `tau` is the filter's time
-  // constant: how long the gyro is trusted before gravity pulls it back.
-  Attitude(float dt, float tau);
+  // `dt` is the time between readings in seconds. The angles are given
+  // `lead` seconds ahead, turned on by the gyro's rate: readings reach the
+  // filter late (the sensor's low-pass, the averaging of several readings)
+  // and each line stands until the next, so at `lead` = that delay plus
+  // half a line, a turning board's printed attitude is centred on the true
+  // one instead of trailing it.
+  explicit Attitude(float dt, float lead = 0.0f);
 
-  // Forgets everything, as after the sensor (re)appears.
+  // Forgets everything, the gyro's offset too.
   void Reset();
+  // Forgets the attitude but keeps what is known of the gyro's offset: the
+  // same sensor has come back after a loss of power.
+  void Restart();
 
-  // Takes one sample. Returns whether pitch() and roll() hold an attitude:
-  // false until a sample with a plausible gravity vector has arrived (a
-  // sensor that has just woken up reads all zeros for a moment).
-  bool Update(const RawSample& s);
+  // Takes one reading. Returns whether pitch() and roll() hold an
+  // attitude: false until a reading with a plausible gravity vector.
+  bool Update(const Reading& r);
 
+  // Degrees: pitch within -90...90, roll within (-180, 180]. Within a few
+  // degrees of +-90 of pitch roll has no meaning (gravity lies along the
+  // roll axis) and is held at its last value.
   float pitch() const { return pitch_; }
   float roll() const { return roll_; }
 
-  // Whether the gyro's zero-rate offset is known: it is learnt from the
-  // first half second in which the board is held still. Until then only
-  // gravity is followed (smoothed), which is exact while the board is still.
-  bool gyro_calibrated() const { return calibrated_; }
+  // Whether the gyro's offset has been learnt: from the first half second
+  // in which the gyro reads steadily. Until then only gravity is followed
+  // (smoothed), which is exact while the board is still.
+  bool gyro_known() const { return gyro_known_; }
+  // The gyro's offset as known now, degrees per second.
+  float gyro_offset(uint8_t axis) const { return offset_[axis]; }
 
  private:
-  void LearnGyroOffset(const RawSample& s, float acc_pitch, float acc_roll);
+  void LearnGyroOffset(const float gyro[3]);
+  void FollowGyro(const float gyro[3], const float up[3], bool gravity);
+  void UpdateAngles();
 
   float dt_;
-  float k_;  // share of the accelerometer's angle in each step
+  float lead_;
   bool started_;
+  float up_[3];    // unit vector, board axes
+  float rate_[3];  // the gyro's last rate less its offset, radians per second
   float pitch_, roll_;
 
-  bool calibrated_;
-  float offset_[3];
-  // The window of still samples being summed up.
+  bool gyro_known_;
+  float offset_[3];  // degrees per second
+  // The window of steady gyro readings being summed up.
   uint8_t count_;
-  int32_t sum_[3];
-  int16_t min_[3], max_[3];
-  float first_pitch_, first_roll_;
+  float sum_[3], min_[3], max_[3];
 };
 
 #endif  // GIROSCOPIO_ATTITUDE_H

@@ -12,20 +12,31 @@
 // positive nose up and negative nose down; roll is positive with the right
 // side down and negative tilted to the left.
 //
-// The on-board LED (D13): steady on while the sensor answers and lines go
-// out; blinking fast (5 times a second) while the sensor is missing or does
-// not answer. Then nothing is printed, and the sensor is tried again about
-// once a second; lines start as soon as it answers.
+// The on-board LED (D13):
+//   steady on        lines go out, the gyro's offset is known;
+//   slow blink (1/s) lines go out, but the gyro's offset is not learnt yet:
+//                    hold the board still for half a second;
+//   fast blink (5/s) the sensor is missing, does not answer, or has lost
+//                    power (it then answers asleep, or reads zeros): no
+//                    lines, and it is set up again every quarter second
+//                    until it answers properly;
+//   one short flash a second: the sensor holds the I2C bus (SDA low) and
+//                    nine clock pulses did not free it; no lines.
 //
-// Keep the board still for the first half second after power-up: the gyro's
-// offset is learnt then (see attitude.h). Until it is, the angles follow
-// gravity alone, which is right for a board held still.
+// The accelerometer's calibration, made with the calibration tool, is kept
+// in EEPROM and applied from power-up on (see calibration.h and command.h).
+// The board reads the sensor 200 times a second, with the chip's low-pass at
+// about 20 Hz, and averages four readings for each line: vibration of 30 to
+// 50 Hz is filtered out before it can fold down to slow, false tilts.
 
 #include <Arduino.h>
 #include <Wire.h>
+#include <avr/eeprom.h>
 #include <avr/sleep.h>
 
 #include "attitude.h"
+#include "calibration.h"
+#include "command.h"
 
 #ifndef MPU_ADDRESS
 #define MPU_ADDRESS 0x68
@@ -36,22 +47,48 @@ const uint8_t MPU_SMPLRT_DIV = 0x19;
 const uint8_t MPU_CONFIG = 0x1A;
 const uint8_t MPU_GYRO_CONFIG = 0x1B;
 const uint8_t MPU_ACCEL_CONFIG = 0x1C;
-const uint8_t MPU_ACCEL_XOUT_H = 0x3B;  // then accel Y, Z, temperature, gyro X, Y, Z
+const uint8_t MPU_ACCEL_CONFIG2 = 0x1D;  // MPU-6500 family only
+const uint8_t MPU_ACCEL_XOUT_H = 0x3B;   // then accel Y, Z, temperature, gyro X, Y, Z
 const uint8_t MPU_PWR_MGMT_1 = 0x6B;
 const uint8_t MPU_WHO_AM_I = 0x75;
+const uint8_t MPU_SLEEP = 0x40;  // in PWR_MGMT_1; set at power-up
 
 const uint8_t kSampleBytes = 14;
+const float kCountsPerG = 16384.0f;  // +-2 g
+const float kCountsPerDps = 131.0f;  // +-250 deg/s
 const uint32_t kBaud = 115200;
-const uint16_t kPeriodMs = 20;   // 50 lines a second
-const uint16_t kRetryMs = 1000;  // how often a missing sensor is tried again
-const uint16_t kWakeMs = 100;    // gyro start-up after waking, with margin
-const uint16_t kBlinkHalfPeriodMs = 100;
-const uint32_t kWireTimeoutUs = 5000;  // a stuck bus is reset after this long
+const uint8_t kReadMs = 5;             // 200 readings a second
+const uint8_t kReadsPerLine = 4;       // averaged into each of 50 lines a second
+const uint16_t kRetryMs = 250;         // how often a lost sensor is tried again
+const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
+const uint32_t kWireTimeoutUs = 5000;  // a transfer on a stuck bus fails after this long
+const uint8_t kLinesPerMeasure = 50;   // a calibration measurement: one second
+// Still enough for a calibration measurement: over its second, no gyro
+// axis moves by more than 2 deg/s and no accelerometer axis by 0.05 g.
+const float kMeasureGyroSpread = 2.0f;
+const float kMeasureAccelSpread = 0.05f;
+const int kCalibrationAddress = 0;  // the record's place in EEPROM
+// How far ahead the angles are given (see attitude.h), seconds: about the
+// low-pass's 8.5 ms, the four readings' 7.5 ms and half of a line's 20 ms;
+// 30 ms centres turns of 30 to 90 deg/s best on the simulated Nano.
+const float kLeadS = 0.030f;
 
-Attitude attitude(kPeriodMs / 1000.0f, 0.5f);
-bool sensor_ok = false;
-uint32_t next_sample_ms = 0;
+enum State { kLost, kBusHeld, kRunning };
+
+const float kLineSeconds = kReadMs * kReadsPerLine / 1000.0f;
+Attitude attitude(kLineSeconds, kLeadS);
+AccelCalibration calibration;
+FrameReader commands;
+State state = kLost;
+uint32_t next_read_ms = 0;
 uint32_t next_try_ms = 0;
+uint8_t reads = 0;  // readings summed so far for the next line
+int32_t sums[6];
+
+// A calibration measurement in progress (lines left; 0: none).
+uint8_t measure_left = 0;
+float measure_sum[3];
+float measure_min[6], measure_max[6];
 
 // Whether `now` has reached `due`, across the wrap of millis() too.
 bool Reached(uint32_t now, uint32_t due) { return (int32_t)(now - due) >= 0; }
@@ -73,34 +110,201 @@ bool ReadRegisters(uint8_t reg, uint8_t* out, uint8_t n) {
   return true;
 }
 
-// Checks that an MPU-6050 answers, wakes it and sets its ranges. The chip
-// powers up asleep, so this is also what every retry does.
+void StartWire() {
+  Wire.begin();
+  Wire.setClock(400000);
+  // Without a time-out a sensor that holds SDA low would hang the board in
+  // the middle of a transfer; with it, the transfer fails and the AVR's own
+  // I2C unit is reset (the sensor is freed by ClearBus()).
+  Wire.setWireTimeout(kWireTimeoutUs, true);
+}
+
+// A sensor reset in the middle of a read can be left driving SDA low,
+// waiting for clock pulses to finish a byte no one will read. Wire cannot
+// free it: with the I2C unit off, SCL is clocked by hand (up to nine
+// pulses, as many as a byte and its acknowledge) until SDA is let go, then
+// a STOP ends whatever the sensor thought was going on. Returns whether the
+// bus is free.
+bool ClearBus() {
+  Wire.end();
+  pinMode(SDA, INPUT_PULLUP);
+  pinMode(SCL, INPUT_PULLUP);
+  delayMicroseconds(10);
+  for (uint8_t i = 0; i < 9 && digitalRead(SDA) == LOW; ++i) {
+    digitalWrite(SCL, LOW);  // pull-up off, then drive low: open drain
+    pinMode(SCL, OUTPUT);
+    delayMicroseconds(5);
+    pinMode(SCL, INPUT_PULLUP);
+    delayMicroseconds(5);
+  }
+  const bool free = digitalRead(SDA) == HIGH;
+  if (free) {
+    // STOP: SDA rises while SCL is high.
+    digitalWrite(SDA, LOW);
+    pinMode(SDA, OUTPUT);
+    delayMicroseconds(5);
+    pinMode(SDA, INPUT_PULLUP);
+    delayMicroseconds(5);
+  }
+  StartWire();
+  return free;
+}
+
+// Checks that an MPU-6050 answers, wakes it and sets it up. The chip powers
+// up asleep, so this is also what every retry does.
 bool StartSensor() {
   uint8_t who = 0;
   if (!ReadRegisters(MPU_WHO_AM_I, &who, 1)) return false;
   // Modules sold as MPU-6050 often carry a compatible chip of the same
   // family that reports another identity: 0x70 (MPU-6500), 0x72 and 0x98
-  // are seen on such clones. Their registers used here are the same. The
-  // register holds 0x68 even when AD0 moves the address to 0x69.
+  // are seen on such clones. The register holds 0x68 even when AD0 moves
+  // the address to 0x69.
   if (who != 0x68 && who != 0x70 && who != 0x72 && who != 0x98) return false;
-  return WriteRegister(MPU_PWR_MGMT_1, 0x01) &&   // awake, clocked from the X gyro
-         WriteRegister(MPU_CONFIG, 0x03) &&       // low-pass at about 44 Hz
-         WriteRegister(MPU_SMPLRT_DIV, 0x04) &&   // 200 samples a second
-         WriteRegister(MPU_GYRO_CONFIG, 0x00) &&  // +-250 deg/s
-         WriteRegister(MPU_ACCEL_CONFIG, 0x00);   // +-2 g
+  // Low-pass at about 20 Hz for both gyro and accelerometer (the 6500
+  // family sets the accelerometer's apart), sampled 200 times a second.
+  bool ok = WriteRegister(MPU_PWR_MGMT_1, 0x01) &&   // awake, clocked from the X gyro
+            WriteRegister(MPU_CONFIG, 0x04) &&       // low-pass 20 Hz, 1 kHz inside
+            WriteRegister(MPU_SMPLRT_DIV, 0x04) &&   // 1 kHz / 5 = 200 samples a second
+            WriteRegister(MPU_GYRO_CONFIG, 0x00) &&  // +-250 deg/s
+            WriteRegister(MPU_ACCEL_CONFIG, 0x00);   // +-2 g
+  if (ok && (who == 0x70 || who == 0x72)) ok = WriteRegister(MPU_ACCEL_CONFIG2, 0x04);  // 21 Hz
+  return ok;
 }
 
-bool ReadSample(RawSample* s) {
+// Reads the six values into `raw` (counts, as the chip gives them). False
+// when the sensor does not answer, or answers with all zeros (it has just
+// lost power and not been woken).
+bool ReadSample(int16_t raw[6]) {
   uint8_t b[kSampleBytes];
   if (!ReadRegisters(MPU_ACCEL_XOUT_H, b, kSampleBytes)) return false;
   // Big-endian pairs; bytes 6 and 7 are the temperature, not used here.
-  s->ax = (int16_t)(b[0] << 8 | b[1]);
-  s->ay = (int16_t)(b[2] << 8 | b[3]);
-  s->az = (int16_t)(b[4] << 8 | b[5]);
-  s->gx = (int16_t)(b[8] << 8 | b[9]);
-  s->gy = (int16_t)(b[10] << 8 | b[11]);
-  s->gz = (int16_t)(b[12] << 8 | b[13]);
-  return true;
+  const uint8_t at[6] = {0, 2, 4, 8, 10, 12};
+  bool any = false;
+  for (uint8_t i = 0; i < 6; ++i) {
+    raw[i] = (int16_t)(b[at[i]] << 8 | b[at[i] + 1]);
+    any = any || raw[i] != 0;
+  }
+  return any;
+}
+
+// Whether the sensor is still awake: one that lost power for a moment
+// answers again, but asleep and with its settings gone.
+bool SensorAwake() {
+  uint8_t power = 0;
+  return ReadRegisters(MPU_PWR_MGMT_1, &power, 1) && (power & MPU_SLEEP) == 0;
+}
+
+void LoadCalibration() {
+  uint8_t record[kCalibrationRecordSize];
+  eeprom_read_block(record, (const void*)kCalibrationAddress, sizeof record);
+  calibration = NoCalibration();
+  DecodeCalibration(record, &calibration);
+}
+
+// Writes a framed answer: "GIROCAL " + `words` + "*HH" CR LF, where
+// `words` is printed by the caller through Add().
+class Answer {
+ public:
+  Answer() : crc_(0) { Add(GIROSCOPIO_FRAME_START); }
+  void Add(const char* text) {
+    for (; *text; ++text) Put(*text);
+  }
+  void AddHex(const uint8_t* data, uint8_t n) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (uint8_t i = 0; i < n; ++i) {
+      Put(kDigits[data[i] >> 4]);
+      Put(kDigits[data[i] & 0x0F]);
+    }
+  }
+  void AddNumber(float v) {
+    char text[16];
+    dtostrf(v, 0, 4, text);
+    Add(" ");
+    Add(text);
+  }
+  void End() {
+    static const char kDigits[] = "0123456789ABCDEF";
+    Serial.write('*');
+    Serial.write(kDigits[crc_ >> 4]);
+    Serial.write(kDigits[crc_ & 0x0F]);
+    Serial.print(F("\r\n"));
+  }
+
+ private:
+  void Put(char c) {
+    crc_ = Crc8Update(crc_, (uint8_t)c);
+    Serial.write(c);
+  }
+  uint8_t crc_;
+};
+
+void AnswerStored(const char* verb) {
+  uint8_t record[kCalibrationRecordSize];
+  eeprom_read_block(record, (const void*)kCalibrationAddress, sizeof record);
+  AccelCalibration unused;
+  Answer a;
+  a.Add(verb);
+  if (DecodeCalibration(record, &unused)) {
+    a.Add(" ");
+    a.AddHex(record, sizeof record);
+  } else {
+    a.Add(" NINGUNA");
+  }
+  a.End();
+}
+
+// LEER: the stored calibration. MEDIR: a second's mean of the accelerometer,
+// uncorrected, and whether the board was still. GUARDAR <record in hex>:
+// stores a calibration and applies it. BORRAR: back to none.
+void RunCommand(const char* words) {
+  if (strcmp(words, "LEER") == 0) {
+    AnswerStored("CAL");
+  } else if (strcmp(words, "MEDIR") == 0) {
+    measure_left = kLinesPerMeasure;
+    for (uint8_t i = 0; i < 3; ++i) measure_sum[i] = 0.0f;
+  } else if (strncmp(words, "GUARDAR ", 8) == 0) {
+    uint8_t record[kCalibrationRecordSize];
+    AccelCalibration c;
+    if (ParseHex(words + 8, record, sizeof record) && DecodeCalibration(record, &c)) {
+      eeprom_update_block(record, (void*)kCalibrationAddress, sizeof record);
+      LoadCalibration();
+      // Gravity has moved under the filter, which would take the jump for
+      // motion the gyro missed: start again from the corrected gravity.
+      attitude.Restart();
+      AnswerStored("GUARDADO");
+    } else {
+      Answer a;
+      a.Add("ERROR");
+      a.End();
+    }
+  } else if (strcmp(words, "BORRAR") == 0) {
+    // An erased EEPROM reads 0xFF; so does this record from now on.
+    for (uint8_t i = 0; i < kCalibrationRecordSize; ++i)
+      eeprom_update_byte((uint8_t*)(kCalibrationAddress + i), 0xFF);
+    LoadCalibration();
+    attitude.Restart();
+    AnswerStored("BORRADO");
+  }
+}
+
+// One line's averaged reading, before calibration, into a measurement.
+void Measure(const float accel[3], const float gyro[3]) {
+  const float v[6] = {accel[0], accel[1], accel[2], gyro[0], gyro[1], gyro[2]};
+  for (uint8_t i = 0; i < 6; ++i) {
+    if (measure_left == kLinesPerMeasure || v[i] < measure_min[i]) measure_min[i] = v[i];
+    if (measure_left == kLinesPerMeasure || v[i] > measure_max[i]) measure_max[i] = v[i];
+  }
+  for (uint8_t i = 0; i < 3; ++i) measure_sum[i] += accel[i];
+  if (--measure_left > 0) return;
+  bool still = true;
+  for (uint8_t i = 0; i < 6; ++i)
+    still = still &&
+            measure_max[i] - measure_min[i] <= (i < 3 ? kMeasureAccelSpread : kMeasureGyroSpread);
+  Answer a;
+  a.Add("MEDIDA");
+  for (uint8_t i = 0; i < 3; ++i) a.AddNumber(measure_sum[i] / kLinesPerMeasure);
+  a.Add(still ? " QUIETA" : " MOVIDA");
+  a.End();
 }
 
 void PrintAngles() {
@@ -110,46 +314,95 @@ void PrintAngles() {
   Serial.print(F("\r\n"));
 }
 
+// The sensor is gone, asleep or reading zeros: no more lines until it is
+// set up again.
+void Lose(uint32_t now) {
+  state = kLost;
+  measure_left = 0;
+  next_try_ms = now + kRetryMs;
+}
+
+// One reading of the 200 a second; every fourth makes a line.
+void ReadStep(uint32_t now) {
+  int16_t raw[6];
+  if (!ReadSample(raw)) return Lose(now);
+  for (uint8_t i = 0; i < 6; ++i) sums[i] += raw[i];
+  if (++reads < kReadsPerLine) return;
+  reads = 0;
+  // Checked before each line, so no line comes from a sensor that has
+  // reset (its data registers may hold zeros or old values).
+  if (!SensorAwake()) return Lose(now);
+  float accel[3], gyro[3];
+  for (uint8_t i = 0; i < 3; ++i) {
+    accel[i] = sums[i] / (kReadsPerLine * kCountsPerG);
+    gyro[i] = sums[i + 3] / (kReadsPerLine * kCountsPerDps);
+    sums[i] = sums[i + 3] = 0;
+  }
+  if (measure_left > 0) Measure(accel, gyro);
+  Reading r;
+  ApplyCalibration(calibration, accel, r.accel);
+  for (uint8_t i = 0; i < 3; ++i) r.gyro[i] = gyro[i];
+  if (attitude.Update(r)) PrintAngles();
+}
+
+void TryToStart(uint32_t now) {
+  next_try_ms = now + kRetryMs;
+  if (!ClearBus()) {
+    state = kBusHeld;
+    return;
+  }
+  if (!StartSensor()) {
+    state = kLost;
+    return;
+  }
+  state = kRunning;
+  attitude.Restart();  // same sensor or not, its offset is learnt again if wrong
+  reads = 0;
+  for (uint8_t i = 0; i < 6; ++i) sums[i] = 0;
+  next_read_ms = millis() + kWakeMs;
+}
+
+void ShowState(uint32_t now) {
+  bool on;
+  switch (state) {
+    case kRunning:
+      on = attitude.gyro_known() || (now / 500) % 2 == 0;
+      break;
+    case kBusHeld:
+      on = now % 1000 < 100;
+      break;
+    default:
+      on = (now / 100) % 2 == 0;
+      break;
+  }
+  digitalWrite(LED_BUILTIN, on ? HIGH : LOW);
+}
+
 void setup() {
   pinMode(LED_BUILTIN, OUTPUT);
   Serial.begin(kBaud);
-  Wire.begin();
-  Wire.setClock(400000);
-  // Without a time-out a sensor that holds SDA low would hang the board in
-  // the middle of a transfer; with it, the transfer fails and the bus is
-  // reset.
-  Wire.setWireTimeout(kWireTimeoutUs, true);
+  LoadCalibration();
+  StartWire();
   next_try_ms = millis();
 }
 
 void loop() {
-  const uint32_t now = millis();
-  if (sensor_ok) {
-    if (Reached(now, next_sample_ms)) {
-      // A fixed period from the first sample on, so the rate does not drift;
-      // after a long stall the schedule restarts instead of bursting.
-      next_sample_ms += kPeriodMs;
-      if (Reached(now, next_sample_ms)) next_sample_ms = now + kPeriodMs;
-      RawSample s;
-      if (ReadSample(&s)) {
-        if (attitude.Update(s)) PrintAngles();
-      } else {
-        sensor_ok = false;  // lost: say so with the LED, try again later
-        next_try_ms = now + kRetryMs;
-      }
-    }
-  } else {
-    digitalWrite(LED_BUILTIN, (now / kBlinkHalfPeriodMs) % 2 ? HIGH : LOW);
-    if (Reached(now, next_try_ms)) {
-      next_try_ms = now + kRetryMs;
-      if (StartSensor()) {
-        sensor_ok = true;
-        attitude.Reset();
-        next_sample_ms = millis() + kWakeMs;
-        digitalWrite(LED_BUILTIN, HIGH);
-      }
-    }
+  while (Serial.available() > 0) {
+    if (commands.Feed((uint8_t)Serial.read())) RunCommand(commands.words());
   }
+  const uint32_t now = millis();
+  if (state == kRunning) {
+    if (Reached(now, next_read_ms)) {
+      // A fixed period from the first reading on, so the rate does not
+      // drift; after a long stall the schedule restarts instead of bursting.
+      next_read_ms += kReadMs;
+      if (Reached(now, next_read_ms)) next_read_ms = now + kReadMs;
+      ReadStep(now);
+    }
+  } else if (Reached(now, next_try_ms)) {
+    TryToStart(now);
+  }
+  ShowState(now);
   // Nothing to do until the next timer tick (about 1 ms) or serial
   // interrupt: idle the CPU instead of spinning.
   set_sleep_mode(SLEEP_MODE_IDLE);

@@ -1,77 +1,79 @@
 // The firmware's attitude filter, built for the PC: angles from gravity,
-// the gyro's offset learnt while still, and the gyro followed in motion.
+// the gyro's offset learnt and then kept right, the gyro followed in
+// motion, and angles that stay meaningful near +-90 degrees of pitch.
 
 #include "firmware/giroscopio/attitude.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
 constexpr double kRad = M_PI / 180;
-constexpr float kDt = 0.02f;  // 50 samples a second, as the firmware takes them
+constexpr float kDt = 0.02f;  // 50 readings a second, as the firmware takes them
 
+// A typical module's gyro zero-rate offsets, degrees per second.
 struct Offset {
-  int gx = 0, gy = 0, gz = 0;
+  double x = 0, y = 0, z = 0;
 };
 
-std::int16_t Clamp(double v) {
-  return static_cast<std::int16_t>(std::lround(std::fmax(-32768, std::fmin(32767, v))));
-}
+// The board's true motion at one moment: attitude in degrees, rates of
+// the pitch and roll angles and a turn about the vertical in deg/s.
+struct Motion {
+  double pitch = 0, roll = 0;
+  double pitch_rate = 0, roll_rate = 0, yaw_rate = 0;
+};
 
-// What the sensor reads with the board at `pitch`/`roll` (X nose, Y left,
-// Z up), those angles changing at the given rates, and a gyro whose zero
-// reads `offset`.
-RawSample Reading(double pitch, double roll, double pitch_rate = 0, double roll_rate = 0,
-                  Offset offset = {}) {
-  const double p = pitch * kRad, r = roll * kRad;
-  RawSample s;
-  s.ax = Clamp(16384 * std::sin(p));
-  s.ay = Clamp(16384 * std::cos(p) * std::sin(r));
-  s.az = Clamp(16384 * std::cos(p) * std::cos(r));
-  s.gx = Clamp(131 * roll_rate + offset.gx);
-  s.gy = Clamp(-131 * pitch_rate * std::cos(r) + offset.gy);
-  s.gz = Clamp(131 * pitch_rate * std::sin(r) + offset.gz);
+// What the sensor reads for `m`, with a gyro whose zero reads `offset` and
+// `extra` g added to the accelerometer (vibration, noise).
+Reading Read(const Motion& m, Offset offset = {}, const double extra[3] = nullptr) {
+  const double p = m.pitch * kRad, r = m.roll * kRad;
+  const double up[3] = {std::sin(p), std::cos(p) * std::sin(r), std::cos(p) * std::cos(r)};
+  Reading s;
+  for (int i = 0; i < 3; ++i) s.accel[i] = static_cast<float>(up[i] + (extra ? extra[i] : 0));
+  // The body rates that turn the two angles, plus the turn about the
+  // vertical, which is "up" seen in the board's axes.
+  s.gyro[0] = static_cast<float>(m.roll_rate + m.yaw_rate * up[0] + offset.x);
+  s.gyro[1] = static_cast<float>(-m.pitch_rate * std::cos(r) + m.yaw_rate * up[1] + offset.y);
+  s.gyro[2] = static_cast<float>(m.pitch_rate * std::sin(r) + m.yaw_rate * up[2] + offset.z);
   return s;
 }
 
 double AngleError(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
 
+double Error(const Attitude& a, const Motion& m) {
+  return std::fmax(std::fabs(a.pitch() - m.pitch), AngleError(a.roll(), m.roll));
+}
+
 // Held still from power-up, with a gyro that reads about 2 deg/s at rest:
-// right from the first sample and still right 3 s later. Left uncorrected,
-// that offset would pull the angles about 1 degree off.
-TEST(Attitude, HeldStillReadsTheAttitudeFromTheFirstSampleOn) {
-  const Offset offset{300, -250, 200};
-  struct Case {
-    double pitch, roll;
-  } cases[] = {{0, 0},    {12.5, -3.25}, {-30, -45},  {45, 120},
-               {89.5, 0}, {-89.5, 0},    {10, 179.9}, {-10, -179.9}};
-  for (const Case& c : cases) {
-    Attitude a(kDt, 0.5f);
+// right from the first reading and still right 3 s later.
+TEST(Attitude, HeldStillReadsTheAttitudeFromTheFirstReadingOn) {
+  const Offset offset{2.3, -1.9, 1.5};
+  const Motion cases[] = {{0, 0},  {12.5, -3.25}, {-30, -45},  {45, 120},
+                          {80, 0}, {-80, 30},     {10, 179.9}, {-10, -179.9}};
+  for (const Motion& m : cases) {
+    Attitude a(kDt);
     double worst = 0;
     for (int i = 0; i < 150; ++i) {
-      ASSERT_TRUE(a.Update(Reading(c.pitch, c.roll, 0, 0, offset)));
-      worst = std::fmax(worst, std::fabs(a.pitch() - c.pitch));
-      worst = std::fmax(worst, AngleError(a.roll(), c.roll));
+      ASSERT_TRUE(a.Update(Read(m, offset)));
+      worst = std::fmax(worst, Error(a, m));
     }
-    EXPECT_TRUE(a.gyro_calibrated());
-    EXPECT_LT(worst, 0.1) << c.pitch << " " << c.roll;
+    EXPECT_TRUE(a.gyro_known());
+    EXPECT_LT(worst, 0.1) << m.pitch << " " << m.roll;
   }
 }
 
 TEST(Attitude, NothingUntilTheSensorReadsGravity) {
-  Attitude a(kDt, 0.5f);
-  RawSample zero{0, 0, 0, 0, 0, 0};
+  Attitude a(kDt);
+  const Reading zero{};
   EXPECT_FALSE(a.Update(zero));
   EXPECT_FALSE(a.Update(zero));
-  EXPECT_TRUE(a.Update(Reading(20, -10)));
+  EXPECT_TRUE(a.Update(Read({20, -10})));
   EXPECT_NEAR(a.pitch(), 20, 0.01);
   EXPECT_NEAR(a.roll(), -10, 0.01);
-  // A zero reading later leaves the angles where they were.
-  EXPECT_TRUE(a.Update(zero));
-  EXPECT_NEAR(a.pitch(), 20, 0.01);
-  a.Reset();
+  a.Restart();
   EXPECT_FALSE(a.Update(zero));
 }
 
@@ -80,52 +82,151 @@ TEST(Attitude, NothingUntilTheSensorReadsGravity) {
 // 15 degrees. Covers pitch and roll, alone and together, and pitching while
 // rolled (where the gyro's Y and Z share the pitch rate).
 TEST(Attitude, FollowsTurnsThroughTheGyro) {
-  const Offset offset{-150, 100, 250};
-  struct Case {
-    double pitch0, roll0, pitch_rate, roll_rate;
-  } cases[] = {
+  const Offset offset{-1.1, 0.8, 1.9};
+  const Motion cases[] = {
       {0, 0, 30, 0},  {0, 0, -30, 0}, {0, 0, 0, 30},
       {0, 0, 0, -30}, {0, 40, 30, 0}, {10, -20, -25, 35},
   };
-  for (const Case& c : cases) {
-    Attitude a(kDt, 0.5f);
-    for (int i = 0; i < 30; ++i) a.Update(Reading(c.pitch0, c.roll0, 0, 0, offset));
-    ASSERT_TRUE(a.gyro_calibrated());
+  for (const Motion& c : cases) {
+    Attitude a(kDt);
+    for (int i = 0; i < 30; ++i) a.Update(Read({c.pitch, c.roll}, offset));
+    ASSERT_TRUE(a.gyro_known());
     double worst = 0;
     for (int i = 1; i <= 50; ++i) {
       // The rate read at the end of each step, as the sensor's sample is.
-      const double t = i * kDt;
-      const double pitch = c.pitch0 + c.pitch_rate * t, roll = c.roll0 + c.roll_rate * t;
-      a.Update(Reading(pitch, roll, c.pitch_rate, c.roll_rate, offset));
-      worst = std::fmax(worst, std::fabs(a.pitch() - pitch));
-      worst = std::fmax(worst, AngleError(a.roll(), roll));
+      Motion m = c;
+      m.pitch += c.pitch_rate * i * kDt;
+      m.roll += c.roll_rate * i * kDt;
+      a.Update(Read(m, offset));
+      worst = std::fmax(worst, Error(a, m));
     }
-    EXPECT_LT(worst, 0.5) << c.pitch_rate << " " << c.roll_rate << " from " << c.pitch0 << " "
-                          << c.roll0;
+    EXPECT_LT(worst, 0.5) << c.pitch_rate << " " << c.roll_rate << " from " << c.pitch << " "
+                          << c.roll;
   }
 }
 
-// The offset is learnt only while the board is still: not while it turns
-// (even at a steady rate, which the gyro alone cannot tell from an offset),
-// but as soon as it stops; and then exactly.
-TEST(Attitude, LearnsTheGyroOffsetOnlyWhileStill) {
-  const Offset offset{400, -300, 120};
-  Attitude a(kDt, 0.5f);
-  double pitch = 0;
-  for (int i = 0; i < 100; ++i) {
-    pitch += 10 * kDt;
-    a.Update(Reading(pitch, 0, 10, 0, offset));
-    ASSERT_FALSE(a.gyro_calibrated()) << i;
-  }
-  for (int i = 0; i < 24; ++i) a.Update(Reading(pitch, 0, 0, 0, offset));
-  EXPECT_FALSE(a.gyro_calibrated());
-  a.Update(Reading(pitch, 0, 0, 0, offset));
-  EXPECT_TRUE(a.gyro_calibrated());
-  // Learnt right: a turn afterwards is followed closely.
+// Given a lead, the angles of a turning board are that far ahead along the
+// turn (what a line's delay and its standing until the next take back),
+// and those of a board at rest are not moved at all.
+TEST(Attitude, GivesTheAnglesAheadByTheLead) {
+  const Offset offset{-1.1, 0.8, 1.9};
+  Attitude a(kDt, 0.03f);
+  for (int i = 0; i < 30; ++i) a.Update(Read({10, -20}, offset));
+  ASSERT_TRUE(a.gyro_known());
+  EXPECT_NEAR(a.pitch(), 10, 0.01);
+  EXPECT_NEAR(a.roll(), -20, 0.01);
+  Motion m{10, -20, 30, -40};
   for (int i = 1; i <= 50; ++i) {
-    a.Update(Reading(pitch + 30 * i * kDt, 0, 30, 0, offset));
+    m.pitch += 30 * kDt;
+    m.roll -= 40 * kDt;
+    a.Update(Read(m, offset));
   }
-  EXPECT_NEAR(a.pitch(), pitch + 30, 0.5);
+  EXPECT_NEAR(a.pitch(), m.pitch + 30 * 0.03, 0.1);
+  EXPECT_NEAR(a.roll(), m.roll - 40 * 0.03, 0.1);
+}
+
+// A start-up during which the gyro reads steadily but the board is not
+// still (a turn about the vertical, a slow tilt) teaches the filter a
+// wrong offset. It must fade: within 30 s of power-up the board, then held
+// at 30/-20, reads its attitude to 0.3 degrees.
+TEST(Attitude, AWrongStartUpOffsetFades) {
+  struct Case {
+    const char* name;
+    Offset offset;
+    Motion start;      // for the first 3 s
+    double tilt_rate;  // then pitch and roll move to 30/-20 at this rate
+  } cases[] = {
+      {"turn about the vertical", {15, -20, -20}, {0, 0, 0, 0, 30}, 30},
+      {"slow tilt", {15, -20, 10}, {0, 0, 3, -2, 0}, 5},
+  };
+  for (const Case& c : cases) {
+    Attitude a(kDt);
+    Motion m = c.start;
+    int i = 0;
+    for (; i * kDt < 3; ++i) {
+      m.pitch += c.start.pitch_rate * kDt;
+      m.roll += c.start.roll_rate * kDt;
+      a.Update(Read(m, c.offset));
+    }
+    ASSERT_TRUE(a.gyro_known()) << c.name;  // learnt, and learnt wrong
+    m = {m.pitch, m.roll};
+    for (; i * kDt < 30; ++i) {
+      // Straight towards 30/-20, then held there.
+      const double dp = 30 - m.pitch, dr = -20 - m.roll;
+      const double step = c.tilt_rate * kDt, left = std::hypot(dp, dr);
+      const double f = left > step ? step / left : 1;
+      m.pitch_rate = dp * f / kDt;
+      m.roll_rate = dr * f / kDt;
+      m.pitch += dp * f;
+      m.roll += dr * f;
+      a.Update(Read(m, c.offset));
+    }
+    EXPECT_LT(Error(a, m), 0.3) << c.name << ": " << a.pitch() << " " << a.roll();
+  }
+}
+
+// Vibration shakes the accelerometer (what is left of 0.3 g after the
+// chip's low-pass and the firmware's averaging), not the gyro: the offset
+// is still learnt in the first second, and a turn at 30 deg/s afterwards is
+// followed through the gyro, not trailed by smoothed gravity.
+TEST(Attitude, VibrationDoesNotSwitchTheGyroOff) {
+  const Offset offset{15, -20, 10};
+  Attitude a(kDt);
+  auto shaken = [&](const Motion& m, int i) {
+    const double t = i * kDt;
+    const double v = 0.08 * std::sin(2 * M_PI * 17 * t);
+    const double extra[3] = {v, 0.5 * v, v};
+    return Read(m, offset, extra);
+  };
+  int i = 0;
+  for (; i < 50; ++i) a.Update(shaken({0, 0}, i));
+  ASSERT_TRUE(a.gyro_known());
+  double worst = 0;
+  for (int k = 1; k <= 100; ++k, ++i) {
+    const Motion m{30 * k * kDt, 0, 30};
+    a.Update(shaken(m, i));
+    worst = std::fmax(worst, Error(a, m));
+  }
+  EXPECT_LT(worst, 2.0);
+}
+
+// Over the nose: pitch never goes past 90 (the angles of a board pitched
+// up by 120 are pitch 60 and roll 180), and roll, meaningless near 90 of
+// pitch, is held there rather than following the accelerometer's noise.
+TEST(Attitude, PitchStaysWithinNinetyAndRollHoldsNearIt) {
+  Attitude a(kDt);
+  for (int i = 0; i < 50; ++i) a.Update(Read({0, 10}));
+  ASSERT_TRUE(a.gyro_known());
+  double highest = 0;
+  Motion m{0, 10, 60};
+  for (int i = 0; i < 100; ++i) {  // 0 to 120 degrees of pitch
+    m.pitch += 60 * kDt;
+    a.Update(Read(m));
+    highest = std::fmax(highest, a.pitch());
+  }
+  EXPECT_LE(highest, 90.0);
+  EXPECT_NEAR(a.pitch(), 60, 0.5);
+  EXPECT_NEAR(AngleError(a.roll(), -170), 0, 0.5);
+
+  // Held at 89 degrees with a noisy accelerometer: roll stays put.
+  Attitude b(kDt);
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0, 0.003);
+  for (int i = 0; i < 50; ++i) b.Update(Read({0, 10}));
+  m = {0, 10, 30};
+  for (int i = 0; i < 148; ++i) {  // to 88.8 degrees
+    m.pitch += 30 * kDt;
+    b.Update(Read(m));
+  }
+  m.pitch_rate = 0;
+  double worst_roll = 0;
+  for (int i = 0; i < 250; ++i) {
+    const double extra[3] = {noise(random), noise(random), noise(random)};
+    b.Update(Read(m, {}, extra));
+    worst_roll = std::fmax(worst_roll, AngleError(b.roll(), 10));
+    ASSERT_LE(std::fabs(b.pitch()), 90.0);
+  }
+  EXPECT_LT(worst_roll, 1.0);
 }
 
 }  // namespace

@@ -388,6 +388,29 @@ TEST_F(SerialPortTest, ReadWaitingReturnsExactlyTheBytesWaiting) {
 // No exclusive access: another program reading the same device can take the
 // bytes between our count and our read. The read must then come back at
 // once with what is left instead of waiting for the board's next byte.
+// What the calibration tool sends reaches the board whole, every byte value
+// unaltered, more than a pty's queue holds at once included; a closed port
+// refuses.
+TEST_F(SerialPortTest, WriteSendsEveryByteUnaltered) {
+  Connect();
+  std::string bytes;
+  for (int i = 0; i < 64 * 1024; ++i) bytes.push_back(static_cast<char>(i * 7));
+  auto writer = std::async(std::launch::async, [&] { return port_.Write(bytes); });
+  std::string got;
+  while (got.size() < bytes.size()) {
+    pollfd p{pty_.master(), POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 10000), 0) << "only " << got.size() << " bytes came";
+    char buf[4096];
+    ssize_t n = read(pty_.master(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(writer.get());
+  EXPECT_EQ(got, bytes);
+  ASSERT_TRUE(port_.CloseAndRelease());
+  EXPECT_FALSE(port_.Write("x"));
+}
+
 TEST_F(SerialPortTest, ReadReturnsAtOnceWhenAnotherReaderTookTheCountedBytes) {
   Connect();
   SlavePort other(pty_.slave_path());

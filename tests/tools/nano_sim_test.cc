@@ -170,7 +170,7 @@ class HeldStill : public ::testing::TestWithParam<Held> {};
 // well-formed and ends in CR LF, the values are within 0.1 degree of the
 // attitude from its simulated second 3 on (line 150: the first line comes
 // after the sensor's wake-up), the lines come at 50 a second, within what
-// 115200 baud allows, and the LED is on.
+// 115200 baud allows, and the LED ends steady on.
 TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   const Held& h = GetParam();
   TempDir dir;
@@ -217,8 +217,10 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.1) * kLinesPerSecond, 2) << err;
   EXPECT_LT(s.sent / (s.simulated - s.last_start), kBytesPerSecondAtBaud) << err;
   EXPECT_TRUE(s.led_on) << err;
-  // On at power-up, off in the reset, and on again.
-  EXPECT_LE(s.led_changes, 3) << err;
+  // On at power-up, off in the reset, and on again; after each start it
+  // blinks slowly until the gyro's offset is learnt (half a second of
+  // lines), so it may go off and on once more each time.
+  EXPECT_LE(s.led_changes, 7) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,8 +251,9 @@ TEST(NanoSim, WithoutTheSensorNothingArrivesAndTheLedBlinks) {
 
 // The sensor answers only from 2.5 s on: nothing before (and, as simulated
 // time never runs ahead, nothing before 2.5 s of wall time either), then
-// the firmware's next try, at most a second later, starts the lines, with
-// the right values and the LED steady on.
+// the firmware's next try, at most a quarter second later, starts the
+// lines, with the right values, and the LED is steady on once the gyro's
+// offset is learnt (half a second of lines).
 TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   NanoSim sim({"--sensor-after", "2.5", "--pitch", "-12.5", "--roll", "7.25"});
   const std::string path = sim.ReadPath();
@@ -259,7 +262,7 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   std::string all;
   ASSERT_TRUE(ReadLines(port.fd(), 1, &all));
   EXPECT_GE(Clock::now() - sim.start_time(), std::chrono::milliseconds(2500));
-  ASSERT_TRUE(ReadLines(port.fd(), 10, &all));
+  ASSERT_TRUE(ReadLines(port.fd(), 40, &all));
   Summary s;
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
@@ -273,14 +276,15 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
     EXPECT_NEAR(l.second, 7.25, 0.1);
   }
   // Lines for all the time since the try that found the sensor: it came at
-  // most 1 s (the retry period) plus the sensor's 0.1 s wake-up after 2.5 s.
+  // most 0.25 s (the retry period) plus the sensor's 0.1 s wake-up after 2.5 s.
   const double line_bytes = static_cast<double>(all.size()) / lines.size();
   const double lines_sent = (s.sent + s.dropped) / line_bytes;
-  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 1.1) * kLinesPerSecond - 1) << err;
+  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLinesPerSecond - 1) << err;
   EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLinesPerSecond) << err;
   EXPECT_TRUE(s.led_on) << err;
-  // The fast blink while it was missing.
-  EXPECT_GE(s.led_changes, 20) << err;
+  // The fast blink while it was missing (10 changes a second, less the
+  // bootloader's second after the port opened).
+  EXPECT_GE(s.led_changes, 15) << err;
 }
 
 // Whatever the firmware sends while nobody has the pty open is dropped, so
@@ -498,7 +502,7 @@ TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
         EXPECT_NEAR(r.printed_pitch, c.level_pitch, 0.3) << c.sensor << " at " << r.t;
         EXPECT_NEAR(r.printed_roll, c.level_roll, 0.3) << c.sensor << " at " << r.t;
       }
-      if (r.t >= 2 && r.t < 2.02) before = r.pitch;
+      if (r.t >= 2 && before == 0) before = r.pitch;  // the first read from 2 s on
       if (r.t < 5) lines_at_5 = r.lines;
       if (r.t < 6) lines_at_loss = r.lines;
       if (r.t > 4.5 && r.t < 6 && std::string(c.sensor) == "ideal") {

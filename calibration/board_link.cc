@@ -1,0 +1,76 @@
+#include "calibration/board_link.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+std::string FrameCommand(const std::string& words) {
+  const std::string text = GIROSCOPIO_FRAME_START + words;
+  char crc[3];
+  std::snprintf(crc, sizeof crc, "%02X", Crc8(text.data(), static_cast<uint16_t>(text.size())));
+  return text + "*" + crc + "\r\n";
+}
+
+bool BoardLink::ReadSome(int ms) {
+  pollfd p{port_->fd(), POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return false;
+  const std::string bytes = port_->ReadWaiting(port_->WaitingCount());
+  for (char c : bytes) {
+    if (reader_.Feed(static_cast<uint8_t>(c))) answers_.emplace_back(reader_.words());
+    // A line counts as whole only when its start was seen too: the first
+    // bytes after opening may be the tail of one sent before.
+    if (c == '\n') {
+      if (in_line_) ++whole_lines_;
+      in_line_ = true;
+    }
+  }
+  return !bytes.empty();
+}
+
+bool BoardLink::WaitForBoard(int timeout_ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  in_line_ = false;
+  whole_lines_ = 0;
+  while (whole_lines_ == 0) {
+    const int left = MsLeft(until);
+    if (left == 0) return false;
+    ReadSome(left);
+  }
+  return true;
+}
+
+bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeout_ms,
+                    std::string* rest) {
+  answers_.clear();
+  if (!port_->Write(FrameCommand(words))) return false;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    while (!answers_.empty()) {
+      const std::string a = answers_.front();
+      answers_.pop_front();
+      if (a == verb) {
+        rest->clear();
+        return true;
+      }
+      if (a.compare(0, verb.size() + 1, verb + " ") == 0) {
+        *rest = a.substr(verb.size() + 1);
+        return true;
+      }
+    }
+    const int left = MsLeft(until);
+    if (left == 0) return false;
+    ReadSome(left);
+  }
+}

@@ -1,0 +1,38 @@
+// The calibration tool's side of the board's command line: framed commands
+// out (command.h), framed answers back, the angle lines around them
+// skipped. Waits are bounded by the caller's time-outs, in milliseconds.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "firmware/giroscopio/command.h"
+#include "serial/serial_port.h"
+
+// "GIROCAL <words>*HH\r\n".
+std::string FrameCommand(const std::string& words);
+
+class BoardLink {
+ public:
+  explicit BoardLink(SerialPort* port) : port_(port) {}
+
+  // Waits for the board's first whole line: opening the port resets a Nano,
+  // whose bootloader waits a moment before the firmware starts. False when
+  // none comes within `timeout_ms`.
+  bool WaitForBoard(int timeout_ms);
+
+  // Sends `words` and waits for the answer whose first word is `verb`;
+  // `rest` gets what follows the verb and its space (maybe nothing). False
+  // when writing fails or no such answer comes within `timeout_ms`.
+  bool Ask(const std::string& words, const std::string& verb, int timeout_ms, std::string* rest);
+
+ private:
+  // Reads what arrives within `ms`, at most; false when nothing did.
+  bool ReadSome(int ms);
+
+  SerialPort* port_;
+  FrameReader reader_;
+  bool in_line_ = false;  // bytes of a line have come since the last line end
+  int whole_lines_ = 0;
+  std::deque<std::string> answers_;
+};

@@ -1,0 +1,296 @@
+// The whole firmware on the simulated Nano, faster than real time where no
+// one needs to talk to it: a sensor that loses power, stops answering or
+// holds the bus never moves the printed angles and comes back by itself;
+// and a calibration stored through the command line survives a reset,
+// while a damaged one is ignored. Judged on the simulator's truth log
+// (simulated time), never on the test's own clock.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "firmware/giroscopio/calibration.h"
+#include "firmware/giroscopio/command.h"
+#include "tests/support/child_process.h"
+#include "tests/support/link_dir.h"
+#include "tests/support/slave_port.h"
+
+namespace {
+
+// Only a guard against hanging, never a measure of speed.
+constexpr std::chrono::seconds kGuard(120);
+
+std::string FileContents(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// One line of nano_sim's truth log, written at each read of the sensor.
+struct TruthRow {
+  double t, pitch, roll, printed_pitch, printed_roll;
+  long lines;
+};
+
+std::vector<TruthRow> ReadTruth(const std::string& path) {
+  std::vector<TruthRow> rows;
+  const std::string text = FileContents(path);
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.empty() || line[0] == '#') continue;
+    TruthRow r{};
+    char p[16] = {}, q[16] = {};
+    if (std::sscanf(line.c_str(), "%lf\t%lf\t%lf\t%15s\t%15s\t%ld", &r.t, &r.pitch, &r.roll, p, q,
+                    &r.lines) != 6)
+      break;
+    r.printed_pitch = std::string(p) == "-" ? NAN : std::atof(p);
+    r.printed_roll = std::string(q) == "-" ? NAN : std::atof(q);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Runs nano_sim on the firmware to its end; false if it failed.
+bool RunFast(std::vector<std::string> args, std::string* err) {
+  args.insert(args.begin(), "--fast");
+  args.push_back(FIRMWARE_ELF);
+  ChildProcess sim(NANO_SIM_PATH, args);
+  sim.ReadFirstLine(kGuard);
+  const int status = sim.Stop(0, kGuard);
+  *err = sim.Stderr();
+  return status == 0;
+}
+
+// The lines printed by simulated time `t` (the last row before it).
+long LinesBy(const std::vector<TruthRow>& rows, double t) {
+  long n = 0;
+  for (const TruthRow& r : rows)
+    if (r.t <= t) n = r.lines;
+  return n;
+}
+
+// Each fault, on a typical module held at 30/-20 (uncalibrated, so about a
+// degree off; its gyro offsets of up to 20 deg/s would run the angles off
+// at once if zeros were taken for readings): no line printed from the
+// moment it starts to the moment the sensor answers again, every line ever
+// printed within 2 degrees, and lines again within 2 s of it answering.
+TEST(FirmwareOnNano, ALostSensorNeverMovesTheAnglesAndComesBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fault;
+    double from, to;  // simulated seconds: no sensor worth reading
+  } cases[] = {
+      {"power loss", {"--power-loss", "3:0.5"}, 3, 3.5},
+      // Shorter than the time between two reads (5 ms): unless a read
+      // falls in it, none fails, and the next finds the sensor asleep and
+      // reading zeros. Five, at different phases of the reads.
+      {"brief power losses",
+       {"--power-loss", "3:0.0005", "--power-loss", "3.5011:0.0005", "--power-loss",
+        "4.0022:0.0005", "--power-loss", "4.5033:0.0005", "--power-loss", "5.0044:0.0005"},
+       5.0044,
+       5.0049},
+      {"no answer", {"--nack", "3:0.5"}, 3, 3.5},
+      {"SDA held low", {"--stuck-sda", "3:9"}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    LinkDir dir("firmware_on_nano", "unused");
+    const std::string truth = dir.path() + "/truth";
+    std::vector<std::string> args = {"--stop-after", "8",      "--sensor", "typical", "--pitch",
+                                     "30",           "--roll", "-20",      "--truth", truth};
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    std::string err;
+    ASSERT_TRUE(RunFast(args, &err)) << err;
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    ASSERT_GT(rows.size(), 100u) << c.name;
+    double worst = 0;
+    for (const TruthRow& r : rows) {
+      if (std::isnan(r.printed_pitch)) continue;
+      worst = std::fmax(worst, std::fabs(r.printed_pitch - 30));
+      worst = std::fmax(worst, std::fabs(r.printed_roll + 20));
+    }
+    EXPECT_LT(worst, 2) << c.name;
+    // The log has a row for each read of an awake sensor only, so between
+    // the last row before the fault and the first after it the firmware
+    // read nothing worth reading: at most the line already on its way may
+    // have come out.
+    long before = -1, after = -1;
+    for (const TruthRow& r : rows) {
+      if (r.t < c.from) before = r.lines;
+      if (r.t > c.to && after < 0) after = r.lines;
+    }
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, 0) << c.name << ": never read again";
+    EXPECT_LE(after - before, 1) << c.name;
+    EXPECT_GT(LinesBy(rows, c.to + 2), LinesBy(rows, c.to) + 10) << c.name << "\n" << err;
+  }
+}
+
+// A framed command, as the calibration tool sends it.
+std::string Frame(const std::string& words) {
+  const std::string text = GIROSCOPIO_FRAME_START + words;
+  char crc[3];
+  std::snprintf(crc, sizeof crc, "%02X", Crc8(text.data(), static_cast<uint16_t>(text.size())));
+  return text + "*" + crc + "\r\n";
+}
+
+std::string Hex(const uint8_t* data, int n) {
+  std::string s;
+  char two[3];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", data[i]);
+    s += two;
+  }
+  return s;
+}
+
+// Reads from `fd` until a line containing `wanted` has come; the lines read
+// (the last one included) go to `lines`. False if the guard runs out.
+bool ReadUntil(int fd, const std::string& wanted, std::vector<std::string>* lines) {
+  auto give_up = std::chrono::steady_clock::now() + kGuard;
+  std::string partial;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    partial.append(buf, static_cast<size_t>(n));
+    for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
+      lines->push_back(partial.substr(0, end));
+      partial.erase(0, end + 1);
+      if (lines->back().find(wanted) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// The pitch of the last angle line among `lines`.
+double LastPitch(const std::vector<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (!it->empty() && (std::isdigit(static_cast<unsigned char>((*it)[0])) || (*it)[0] == '-'))
+      return std::atof(it->c_str());
+  return NAN;
+}
+
+// The level board with a calibration that says its X axis reads 0.1 g too
+// much: a level board then shows 5.71 degrees nose down.
+AccelCalibration TiltingCalibration() {
+  AccelCalibration c = NoCalibration();
+  c.offset[0] = 0.1f;
+  return c;
+}
+constexpr double kCalibratedPitch = -5.71;
+
+// Stored through the command line, answered with the record read back,
+// applied at once (power-up and two opens: three starts), and still applied after the reset the
+// next open causes; the EEPROM then holds exactly the record. Noise on the line before the command
+// changes nothing.
+TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
+  LinkDir dir("firmware_on_nano", "nano");
+  const std::string eeprom = dir.path() + "/eeprom";
+  ASSERT_TRUE(WriteFile(eeprom, std::string(1024, '\xFF')));
+  ChildProcess sim(NANO_SIM_PATH,
+                   {"--boot-wait", "0.3", "--eeprom", eeprom, "--link", dir.link(), FIRMWARE_ELF});
+  ASSERT_EQ(sim.ReadFirstLine(kGuard), dir.link());
+  uint8_t record[kCalibrationRecordSize];
+  EncodeCalibration(TiltingCalibration(), record);
+  const std::string hex = Hex(record, sizeof record);
+  {
+    SlavePort port(dir.link());
+    ASSERT_TRUE(port.ok());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));  // the board is up
+    EXPECT_NEAR(LastPitch(lines), 0, 0.1);
+    std::string noise = "GIROCAL BORRAR\r\n\x01\xFFGIROCAL GUARDAR 00*00\n";
+    noise += Frame("GUARDAR " + hex).substr(1);  // its first byte lost
+    noise += "\n";
+    ASSERT_EQ(write(port.fd(), noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
+    const std::string command = Frame("GUARDAR " + hex);
+    ASSERT_EQ(write(port.fd(), command.data(), command.size()),
+              static_cast<ssize_t>(command.size()));
+    lines.clear();
+    ASSERT_TRUE(ReadUntil(port.fd(), "GIROCAL GUARDADO", &lines));
+    EXPECT_EQ(lines.back() + "\n", Frame("GUARDADO " + hex));
+    int answers = 0;
+    for (const std::string& l : lines) answers += l.find("GIROCAL") != std::string::npos;
+    EXPECT_EQ(answers, 1) << "the noise was answered";
+    lines.clear();
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
+    EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1);
+  }
+  usleep(300000);  // the simulator sees the port closed
+  {
+    SlavePort port(dir.link());  // a reset
+    ASSERT_TRUE(port.ok());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
+    ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
+    EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1);
+  }
+  ASSERT_EQ(sim.Stop(SIGTERM, kGuard), 0) << sim.Stderr();
+  EXPECT_NE(sim.Stderr().find("firmware started 3 times"), std::string::npos) << sim.Stderr();
+  EXPECT_EQ(FileContents(eeprom).substr(0, sizeof record),
+            std::string(reinterpret_cast<const char*>(record), sizeof record));
+}
+
+// What the EEPROM holds at power-up: a good record is applied from the
+// first line; an erased EEPROM, a record with one byte damaged, or one of
+// another version is no calibration at all.
+TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
+  uint8_t record[kCalibrationRecordSize];
+  EncodeCalibration(TiltingCalibration(), record);
+  const std::string good(reinterpret_cast<const char*>(record), sizeof record);
+  std::string damaged = good, other = good;
+  damaged[20] ^= 0x04;
+  other[2] = static_cast<char>(kCalibrationVersion + 1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    double pitch;
+  } cases[] = {
+      {"good", good, kCalibratedPitch},
+      {"erased", "", 0},
+      {"damaged", damaged, 0},
+      {"other version", other, 0},
+  };
+  for (const auto& c : cases) {
+    LinkDir dir("firmware_on_nano", "unused");
+    const std::string eeprom = dir.path() + "/eeprom", truth = dir.path() + "/truth";
+    ASSERT_TRUE(WriteFile(eeprom, c.bytes + std::string(1024 - c.bytes.size(), '\xFF')));
+    std::string err;
+    ASSERT_TRUE(RunFast({"--stop-after", "1.5", "--eeprom", eeprom, "--truth", truth}, &err))
+        << err;
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    ASSERT_FALSE(rows.empty());
+    long checked = 0;
+    for (const TruthRow& r : rows) {
+      if (std::isnan(r.printed_pitch)) continue;
+      EXPECT_NEAR(r.printed_pitch, c.pitch, 0.1) << c.name << " at " << r.t;
+      ++checked;
+    }
+    EXPECT_GT(checked, 100) << c.name;
+  }
+}
+
+}  // namespace
