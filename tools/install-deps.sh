@@ -26,7 +26,8 @@ run_packages=(
 nano_packages=(
   gcc-avr avr-libc arduino-core-avr libsimavr-dev
 )
-# The tests, fuzzers, benchmarks, the Debian package and its proof.
+# The tests, fuzzers, benchmarks, the Debian package and its proof; the
+# desktop themes and fonts the window is tried with.
 test_packages=(
   locales
   libgtest-dev libbenchmark-dev
@@ -37,6 +38,8 @@ test_packages=(
   debhelper dpkg-dev lintian debootstrap
   xsettingsd x11-xserver-utils openbox libxtst-dev
   avrdude
+  gnome-themes-extra greybird-gtk-theme gtk2-engines-murrine arc-theme numix-gtk-theme
+  fonts-cantarell fonts-urw-base35 fonts-droid-fallback
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/form1.h"
 #include "tests/support/gui_test.h"
 #include "toolkit/application.h"
@@ -41,12 +44,25 @@ TEST(DesktopDpi, WindowAndFontsScaleOnceByTheDesktopResolutionOver96) {
   gtk_window_get_position(GTK_WINDOW(Form1->widget()), &x, &y);
   EXPECT_EQ(x, Scaled(250, f));
   EXPECT_EQ(y, Scaled(172, f));
-  EXPECT_EQ(Form1->client()->allocation.width, Scaled(951, f));
-  EXPECT_EQ(Form1->client()->allocation.height, Scaled(486, f));
+  // With the desktop font the layout was made with, every place is the
+  // layout's, scaled; a larger desktop font may push controls aside and
+  // grow the window, never shrink or pull them in.
+  const char* family = std::getenv("GIROSCOPIO_TEST_FAMILY");
+  const bool layout_font =
+      !std::getenv("GIROSCOPIO_TEST_FONT") && (!family || std::string(family) == "DejaVu Sans");
+  auto expect_place = [layout_font](int got, int scaled, const char* what) {
+    if (layout_font) {
+      EXPECT_EQ(got, scaled) << what;
+    } else {
+      EXPECT_GE(got, scaled) << what;
+    }
+  };
+  expect_place(Form1->client()->allocation.width, Scaled(951, f), "client width");
+  expect_place(Form1->client()->allocation.height, Scaled(486, f), "client height");
   GtkWidget* memo = Form1->Memo1->widget();
   gtk_container_child_get(GTK_CONTAINER(Form1->client()), memo, "x", &x, "y", &y, nullptr);
-  EXPECT_EQ(x, Scaled(392, f));
-  EXPECT_EQ(y, Scaled(176, f));
+  expect_place(x, Scaled(392, f), "log left");
+  expect_place(y, Scaled(176, f), "log top");
   EXPECT_EQ(memo->allocation.width, Scaled(537, f));
   EXPECT_EQ(memo->allocation.height, Scaled(240, f));
 
