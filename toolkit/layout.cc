@@ -79,12 +79,12 @@ Arrangement Arrange(const std::vector<Box>& layout, const std::vector<Size>& nee
         Box& mover = boxes[b];
         if (side == Side::kRight &&
             SpansMeet(boxes[a].top, boxes[a].bottom(), mover.top, mover.bottom()) &&
-            mover.left < boxes[a].right() + gap) {
+            mover.left < boxes[a].right()) {
           mover.left = boxes[a].right() + gap;
           moved = true;
         } else if (side == Side::kBelow &&
                    SpansMeet(boxes[a].left, boxes[a].right(), mover.left, mover.right()) &&
-                   mover.top < boxes[a].bottom() + gap) {
+                   mover.top < boxes[a].bottom()) {
           mover.top = boxes[a].bottom() + gap;
           moved = true;
         }

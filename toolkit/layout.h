@@ -23,9 +23,10 @@ struct Arrangement {
 // Places controls laid out at `layout` (boxes within a client area of size
 // `client`) that need at least `needs` (one per box; a control never gets
 // less than its layout size). A control grows right and down from its
-// layout place. Where it then reaches a neighbour, that neighbour moves
-// right (or down, when it lay below) until at most the layout's gap between
-// the two, or `spacing` when that is smaller, separates them again; a
+// layout place, and may fill the gap to its neighbours. Where it would
+// overlap a neighbour, that neighbour moves right (or down, when it lay
+// below) until the layout's gap between the two, or `spacing` when that is
+// smaller, separates them again; a
 // control sitting just above another with the same left edge, as a label
 // over the field it names, moves across with it. Controls that overlapped in
 // the layout are separated the same way, along the side where they overlap

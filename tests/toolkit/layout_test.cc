@@ -77,10 +77,13 @@ TEST(Arrange, ALabelThatMovesTakesItsFieldAlong) {
 
 TEST(Arrange, ATallerLabelPushesItsFieldAndWhatLiesBelowDown) {
   std::vector<Size> needs = LayoutSizes();
-  needs[kLabelA] = {60, 30};  // bottom at 40, into field A
-  const Arrangement a = Arrange(kLayout, needs, kClient, 4, 16);
-  EXPECT_EQ(a.boxes[kFieldA].top, 44);
-  EXPECT_EQ(a.boxes[kButton].top, 44 + 24 + 4);  // the layout's 17 gap shrinks to 4
+  needs[kLabelA] = {60, 17};  // fills 2 of the 4 between it and its field
+  Arrangement a = Arrange(kLayout, needs, kClient, 4, 16);
+  EXPECT_EQ(a.boxes[kFieldA].top, 29);
+  needs[kLabelA] = {60, 35};  // bottom at 45, into field A
+  a = Arrange(kLayout, needs, kClient, 4, 16);
+  EXPECT_EQ(a.boxes[kFieldA].top, 49);
+  EXPECT_EQ(a.boxes[kButton].top, 49 + 24 + 4);  // the layout's 17 gap shrinks to 4
   EXPECT_EQ(a.boxes[kFieldB].top, 29);           // not below label A
 }
 
