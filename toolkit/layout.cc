@@ -54,14 +54,15 @@ Arrangement Arrange(const std::vector<Box>& layout, const std::vector<Size>& nee
     boxes[i].height = std::max(layout[i].height, needs[i].height);
   }
   // Which control sits just above another with the same left edge (within
-  // a pixel or two): the two move across together.
+  // a pixel or two), as a label over its field or two check boxes one over
+  // the other: the two move across together.
   const int near = std::max(2, spacing / 2);
   std::vector<int> above(n, -1);
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < n; ++j) {
       const int gap = layout[j].top - layout[i].bottom();
-      if (i != j && std::abs(layout[i].left - layout[j].left) <= near && gap >= 0 &&
-          gap <= spacing * 2) {
+      if (i != j && std::abs(layout[i].left - layout[j].left) <= near && gap >= -near &&
+          gap <= spacing * 2 && layout[i].top < layout[j].top) {
         above[i] = static_cast<int>(j);
       }
     }

@@ -107,6 +107,14 @@ TEST(Arrange, ControlsThatOverlapInTheLayoutAreSeparatedWhereTheyOverlapLeast) {
   EXPECT_EQ(a.boxes[1].left, 720);
 }
 
+TEST(Arrange, CheckBoxesOneOverTheOtherMoveAcrossTogether) {
+  // A label beside the upper one only grows into it.
+  const std::vector<Box> layout = {{596, 61, 94, 15}, {720, 72, 209, 21}, {720, 92, 215, 21}};
+  const Arrangement a = Arrange(layout, {{130, 18}, {209, 21}, {215, 21}}, {951, 486}, 4, 16);
+  EXPECT_EQ(a.boxes[1].left, 730);
+  EXPECT_EQ(a.boxes[2].left, 730);
+}
+
 // The main window's layout with controls grown at random: never two that
 // meet, and every one within the client area.
 TEST(Arrange, NothingOverlapsHoweverTheControlsGrow) {
