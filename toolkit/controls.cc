@@ -27,9 +27,43 @@ struct Overhang {
   int across = 0, down = 0;
 };
 
+// The pixels `layout` colours when drawn, relative to its origin: its ink
+// as Pango reports it, widened to what hinting and anti-aliasing really
+// colour around it (a pixel or two at large sizes). Found by drawing it off
+// screen with its own font options.
+PangoRectangle DrawnExtents(PangoLayout* layout) {
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  if (ink.width == 0 || ink.height == 0) return ink;
+  constexpr int kMargin = 8;
+  const int width = ink.width + 2 * kMargin, height = ink.height + 2 * kMargin;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, kMargin - ink.x, kMargin - ink.y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  int left = kMargin, top = kMargin;
+  int right = kMargin + ink.width, bottom = kMargin + ink.height;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      if (data[row * stride + col] == 0) continue;
+      left = std::min(left, col);
+      right = std::max(right, col + 1);
+      top = std::min(top, row);
+      bottom = std::max(bottom, row + 1);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return {ink.x - kMargin + left, ink.y - kMargin + top, right - left, bottom - top};
+}
+
 Overhang InkOverhang(PangoLayout* layout) {
-  PangoRectangle ink, logical;
-  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  const PangoRectangle ink = DrawnExtents(layout);
   if (ink.width == 0 || ink.height == 0) return {};  // no text, nothing drawn
   Overhang o;
   o.across = std::max({0, logical.x - ink.x, ink.x + ink.width - (logical.x + logical.width)});

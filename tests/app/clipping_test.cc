@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,44 @@ struct Shown {
   Rect room;
 };
 
+// What `layout` really draws when placed at (x, y): its ink as Pango
+// measures it, widened to every pixel it is drawn on. Hinting and
+// anti-aliasing put pixels a little outside the ink Pango reports (a
+// descender's last row, for one), so the layout is drawn off screen, with
+// its own font options, and the pixels it covers are counted.
 Rect InkAt(PangoLayout* layout, int x, int y) {
   PangoRectangle ink;
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
-  return {x + ink.x, y + ink.y, ink.width, ink.height};
+  if (ink.width == 0 || ink.height == 0) return {x, y, 0, 0};
+  constexpr int kMargin = 4;
+  const int width = ink.width + 2 * kMargin, height = ink.height + 2 * kMargin;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, kMargin - ink.x, kMargin - ink.y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  int left = width, top = height, right = -1, bottom = -1;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      if (data[row * stride + col] == 0) continue;
+      left = std::min(left, col);
+      right = std::max(right, col);
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+    }
+  }
+  cairo_surface_destroy(surface);
+  Rect drawn = {x + ink.x, y + ink.y, ink.width, ink.height};
+  if (right < 0) return drawn;
+  const Rect pixels = {x + ink.x - kMargin + left, y + ink.y - kMargin + top, right - left + 1,
+                       bottom - top + 1};
+  const int x0 = std::min(drawn.x, pixels.x), y0 = std::min(drawn.y, pixels.y);
+  const int x1 = std::max(drawn.x + drawn.width, pixels.x + pixels.width);
+  const int y1 = std::max(drawn.y + drawn.height, pixels.y + pixels.height);
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 // A label draws only within its own allocation, and within `room`.
