@@ -476,13 +476,16 @@ void Window::SetTabOrder(const std::vector<Control*>& order) {
 }
 
 void Window::Show() {
-  gtk_widget_show_all(window_);
+  // The controls first, so that the window's size is known, and placed,
+  // before it appears.
+  gtk_widget_show_all(fixed_);
   GtkRequisition size;
   gtk_widget_size_request(window_, &size);
   const Box wanted = {Scaled(bounds_.left, scale_), Scaled(bounds_.top, scale_), size.width,
                       size.height};
   const Box placed = FitInArea(wanted, WorkArea(gtk_widget_get_screen(window_)));
   gtk_window_move(GTK_WINDOW(window_), placed.left, placed.top);
+  gtk_widget_show(window_);
 }
 
 void Window::SetIcons(const std::vector<cairo_surface_t*>& images) {
