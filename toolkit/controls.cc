@@ -8,6 +8,7 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/layout.h"
 #include "toolkit/scaling.h"
 
 namespace {
@@ -18,6 +19,108 @@ GdkColor ToGdk(Rgb c) {
   g.green = static_cast<guint16>(c.g * 257);
   g.blue = static_cast<guint16>(c.b * 257);
   return g;
+}
+
+// How far `layout`'s ink (what its glyphs really cover) reaches past its
+// logical extents on each side, at most: accents above the line and
+// descenders below it may leave the logical box in some fonts.
+struct Overhang {
+  int across = 0, down = 0;
+};
+
+// The pixels `layout` colours when drawn, relative to its origin: its ink
+// as Pango reports it, widened to what hinting and anti-aliasing really
+// colour around it (a pixel or two at large sizes). Found by drawing it off
+// screen with its own font options.
+PangoRectangle DrawnExtents(PangoLayout* layout) {
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  if (ink.width == 0 || ink.height == 0) return ink;
+  constexpr int kMargin = 8;
+  const int width = ink.width + 2 * kMargin, height = ink.height + 2 * kMargin;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, kMargin - ink.x, kMargin - ink.y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  int left = kMargin, top = kMargin;
+  int right = kMargin + ink.width, bottom = kMargin + ink.height;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      if (data[row * stride + col] == 0) continue;
+      left = std::min(left, col);
+      right = std::max(right, col + 1);
+      top = std::min(top, row);
+      bottom = std::max(bottom, row + 1);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return {ink.x - kMargin + left, ink.y - kMargin + top, right - left, bottom - top};
+}
+
+Overhang InkOverhang(PangoLayout* layout) {
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  const PangoRectangle ink = DrawnExtents(layout);
+  if (ink.width == 0 || ink.height == 0) return {};  // no text, nothing drawn
+  Overhang o;
+  o.across = std::max({0, logical.x - ink.x, ink.x + ink.width - (logical.x + logical.width)});
+  o.down = std::max({0, logical.y - ink.y, ink.y + ink.height - (logical.y + logical.height)});
+  return o;
+}
+
+// A label is laid out and drawn from its logical extents; padding it by its
+// ink's overhang, on both sides, keeps all of the drawn text within the
+// room it asks for, wherever it is aligned.
+void PadForInk(GtkWidget* label) {
+  const Overhang o = InkOverhang(gtk_label_get_layout(GTK_LABEL(label)));
+  int xpad = 0, ypad = 0;
+  gtk_misc_get_padding(GTK_MISC(label), &xpad, &ypad);
+  if (xpad != o.across || ypad != o.down) gtk_misc_set_padding(GTK_MISC(label), o.across, o.down);
+}
+
+// Keeps `label` padded for its ink as its font (a theme's, the desktop's or
+// our own) and its text change.
+void KeepPaddedForInk(GtkWidget* label) {
+  auto pad = +[](GtkWidget* w) { PadForInk(w); };
+  g_signal_connect_after(label, "style-set", G_CALLBACK(pad), nullptr);
+  g_signal_connect_after(label, "notify::label", G_CALLBACK(pad), nullptr);
+  PadForInk(label);
+}
+
+// The part of `screen` that windows are meant to use: the work area a
+// window manager gives (_NET_WORKAREA, for the current desktop), else the
+// whole screen.
+Box WorkArea(GdkScreen* screen) {
+  Box area = {0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
+  GdkWindow* root = gdk_screen_get_root_window(screen);
+  GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
+  long desktop = 0;
+  GdkAtom type;
+  int format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(root, gdk_atom_intern_static_string("_NET_CURRENT_DESKTOP"), cardinal, 0, 1,
+                       FALSE, &type, &format, &length, &data)) {
+    // 32-bit properties come back as longs.
+    if (format == 32 && length >= int(sizeof(long))) desktop = reinterpret_cast<long*>(data)[0];
+    g_free(data);
+  }
+  data = nullptr;
+  if (gdk_property_get(root, gdk_atom_intern_static_string("_NET_WORKAREA"), cardinal, 0, 1024,
+                       FALSE, &type, &format, &length, &data)) {
+    const long* values = reinterpret_cast<long*>(data);
+    const long count = format == 32 ? length / long(sizeof(long)) : 0;
+    if (desktop < 0 || 4 * desktop + 4 > count) desktop = 0;
+    if (count >= 4 * desktop + 4 && values[4 * desktop + 2] > 0 && values[4 * desktop + 3] > 0) {
+      area = {int(values[4 * desktop]), int(values[4 * desktop + 1]), int(values[4 * desktop + 2]),
+              int(values[4 * desktop + 3])};
+    }
+    g_free(data);
+  }
+  return area;
 }
 
 }  // namespace
@@ -50,43 +153,48 @@ GtkRequisition EntryRoom(GtkWidget* entry, const std::vector<std::string>& texts
     if (themed) inner = *themed;
     gtk_border_free(themed);
   }
-  int widest = 0, line_height = 0;
+  int widest = 0, line_height = 0, overhang = 0;
   pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(entry)), nullptr, &line_height);
   for (const std::string& text : texts) {
     PangoLayout* layout = gtk_widget_create_pango_layout(entry, text.c_str());
     int width = 0;
     pango_layout_get_pixel_size(layout, &width, nullptr);
-    widest = std::max(widest, width);
+    const Overhang o = InkOverhang(layout);
+    widest = std::max(widest, width + 2 * o.across);
+    overhang = std::max(overhang, o.down);
     g_object_unref(layout);
   }
+  // A theme that draws the focus line outside the frame keeps room for it.
+  gboolean interior_focus = TRUE;
+  int focus_width = 0;
+  gtk_widget_style_get(entry, "interior-focus", &interior_focus, "focus-line-width", &focus_width,
+                       nullptr);
+  const int focus = interior_focus ? 0 : focus_width;
   const GtkStyle* style = gtk_widget_get_style(entry);
   // One more pixel across for the cursor after the last character.
-  return {widest + 1 + inner.left + inner.right + 2 * style->xthickness,
-          line_height + 2 * style->ythickness};
+  return {widest + 1 + inner.left + inner.right + 2 * (style->xthickness + focus),
+          line_height + 2 * (overhang + style->ythickness + focus)};
 }
 
 }  // namespace
 
 // Runs after the widget has asked for the size it would like: never less
-// than the scaled layout size. Buttons and fields ask for room for their
-// text within their frame only: the spacing GTK would add around it is not
-// needed to show it, so they keep their layout size wherever the text fits.
+// than the scaled layout size. Fields ask for room for the texts the program
+// puts in them, within their frame: what the user types scrolls. Buttons,
+// check boxes and labels ask what GTK asks for them, which is what the
+// theme draws around the text (borders, padding, focus line, indicator)
+// and the text itself, ink included.
 void Control::OnSizeRequest(GtkWidget* widget, void* requisition, void* self) {
   auto* r = static_cast<GtkRequisition*>(requisition);
   auto* control = static_cast<Control*>(self);
-  if (control->sizing() == Sizing::kRoomForText) {
-    GtkWidget* text = control->text_widget();
-    if (GTK_IS_ENTRY(text)) {
-      // A drop-down list adds its arrow button beside the entry.
-      const int beside = text == widget ? 0 : r->width - text->requisition.width;
-      const GtkRequisition room = EntryRoom(text, control->fitted_texts());
-      r->width = beside + room.width;
-      r->height = room.height;
-    } else {
-      int line_height = 0;
-      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(text)), nullptr, &line_height);
-      r->height = line_height + 2 * gtk_widget_get_style(widget)->ythickness;
-    }
+  GtkWidget* text = control->text_widget();
+  if (control->sizing() == Sizing::kRoomForText && GTK_IS_ENTRY(text)) {
+    // A drop-down list adds its arrow button beside the entry.
+    const int beside = text == widget ? 0 : r->width - text->requisition.width;
+    const GtkRequisition room = EntryRoom(text, control->fitted_texts());
+    r->width = beside + room.width;
+    // The arrow button shows no text: it may be squeezed to the entry's height.
+    r->height = room.height;
   }
   r->width = std::max(r->width, control->min_width_);
   r->height = std::max(r->height, control->min_height_);
@@ -99,6 +207,7 @@ Button::Button(const std::string& caption) {
                      if (button->on_click_) Guard(button->on_click_);
                    }),
                    this);
+  KeepPaddedForInk(text_widget());
 }
 
 std::string Button::Caption() const { return gtk_button_get_label(GTK_BUTTON(outer_)); }
@@ -139,6 +248,7 @@ int ComboBox::ItemIndex() const { return gtk_combo_box_get_active(GTK_COMBO_BOX(
 
 CheckBox::CheckBox(const std::string& caption) {
   outer_ = gtk_check_button_new_with_label(caption.c_str());
+  KeepPaddedForInk(text_widget());
 }
 
 GtkWidget* CheckBox::text_widget() const { return gtk_bin_get_child(GTK_BIN(outer_)); }
@@ -155,6 +265,7 @@ Label::Label(const std::string& caption) {
   label_ = outer_ = gtk_label_new(caption.c_str());
   // Design positions are those of the text's top-left corner.
   gtk_misc_set_alignment(GTK_MISC(label_), 0.0f, 0.0f);
+  KeepPaddedForInk(label_);
 }
 
 Label::Label(const std::string& caption, Rgb background, Rgb text) {
@@ -166,6 +277,7 @@ Label::Label(const std::string& caption, Rgb background, Rgb text) {
   gtk_label_set_justify(GTK_LABEL(label_), GTK_JUSTIFY_CENTER);
   gtk_container_add(GTK_CONTAINER(outer_), label_);
   SetColors(background, text);
+  KeepPaddedForInk(label_);
 }
 
 std::string Label::Caption() const { return gtk_label_get_text(GTK_LABEL(label_)); }
@@ -281,11 +393,12 @@ int PaintBox::OnExpose(GtkWidget* widget, void* event, void* self) {
   return TRUE;
 }
 
-Window::Window(const std::string& caption, Bounds bounds, double scale) : scale_(scale) {
+Window::Window(const std::string& caption, Bounds bounds, double scale)
+    : scale_(scale), bounds_(bounds) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
   fixed_ = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed_, Scaled(bounds.width, scale), Scaled(bounds.height, scale));
+  g_signal_connect_after(fixed_, "size-request", G_CALLBACK(&Window::OnClientSizeRequest), this);
   gtk_container_add(GTK_CONTAINER(window_), fixed_);
   gtk_window_move(GTK_WINDOW(window_), Scaled(bounds.left, scale), Scaled(bounds.top, scale));
   if (!App().MainWindow()) App().SetMainWindow(window_);
@@ -316,6 +429,44 @@ void Window::Place(std::unique_ptr<Control> control, Bounds b) {
   }
   gtk_fixed_put(GTK_FIXED(fixed_), w, Scaled(b.left, scale_), Scaled(b.top, scale_));
   controls_.push_back(std::move(control));
+  layout_.push_back(b);
+}
+
+// Runs once the client area has had each control say the room it needs:
+// places the controls for those needs and asks for a client area that holds
+// them all. The places are set directly, not through gtk_fixed_move, which
+// would ask for this size negotiation all over again; the allocation that
+// follows puts each control there.
+void Window::OnClientSizeRequest(GtkWidget* fixed, void* requisition, void* self) {
+  auto* window = static_cast<Window*>(self);
+  const double f = window->scale_;
+  std::vector<Box> layout;
+  std::vector<Size> needs;
+  for (size_t i = 0; i < window->controls_.size(); ++i) {
+    const Bounds& b = window->layout_[i];
+    layout.push_back(
+        {Scaled(b.left, f), Scaled(b.top, f), Scaled(b.width, f), Scaled(b.height, f)});
+    GtkRequisition need = {0, 0};
+    GtkWidget* w = window->controls_[i]->widget();
+    if (gtk_widget_get_visible(w)) gtk_widget_get_child_requisition(w, &need);
+    needs.push_back({need.width, need.height});
+  }
+  const Size client = {Scaled(window->bounds_.width, f), Scaled(window->bounds_.height, f)};
+  // The smallest gap the layout keeps between a label and its field, and
+  // the margin it keeps at the window's right edge.
+  const Arrangement placed = Arrange(layout, needs, client, Scaled(4, f), Scaled(16, f));
+  for (GList* l = GTK_FIXED(fixed)->children; l; l = l->next) {
+    auto* child = static_cast<GtkFixedChild*>(l->data);
+    for (size_t i = 0; i < window->controls_.size(); ++i) {
+      if (window->controls_[i]->widget() != child->widget) continue;
+      child->x = placed.boxes[i].left;
+      child->y = placed.boxes[i].top;
+    }
+  }
+  auto* r = static_cast<GtkRequisition*>(requisition);
+  const int border = 2 * gtk_container_get_border_width(GTK_CONTAINER(fixed));
+  r->width = placed.client.width + border;
+  r->height = placed.client.height + border;
 }
 
 void Window::SetTabOrder(const std::vector<Control*>& order) {
@@ -325,7 +476,18 @@ void Window::SetTabOrder(const std::vector<Control*>& order) {
   g_list_free(chain);
 }
 
-void Window::Show() { gtk_widget_show_all(window_); }
+void Window::Show() {
+  // The controls first, so that the window's size is known, and placed,
+  // before it appears.
+  gtk_widget_show_all(fixed_);
+  GtkRequisition size;
+  gtk_widget_size_request(window_, &size);
+  const Box wanted = {Scaled(bounds_.left, scale_), Scaled(bounds_.top, scale_), size.width,
+                      size.height};
+  const Box placed = FitInArea(wanted, WorkArea(gtk_widget_get_screen(window_)));
+  gtk_window_move(GTK_WINDOW(window_), placed.left, placed.top);
+  gtk_widget_show(window_);
+}
 
 void Window::SetIcons(const std::vector<cairo_surface_t*>& images) {
   GList* list = nullptr;

@@ -24,7 +24,8 @@ struct FontSpec {
 
 // Position and size within the window's client area, in design pixels
 // (96 dpi); the window scales them once when the control is placed, and a
-// control may grow from there to fit its text (see Control::Sizing).
+// control may grow from there to fit its text (see Control::Sizing), moving
+// its neighbours and growing the window where it must (see Arrange).
 struct Bounds {
   int left, top, width, height;
 };
@@ -50,12 +51,13 @@ class Control {
   // The widget that shows text, for fonts and colours.
   virtual GtkWidget* text_widget() const { return outer_; }
   // How the control's size follows its text once placed. Fonts do not scale
-  // linearly (hinting rounds glyphs up), so a size scaled from the 96 dpi
-  // layout may be too small for the text at another resolution.
+  // linearly (hinting rounds glyphs up), and the desktop's theme and font
+  // are not those the layout was made with, so a size scaled from the 96 dpi
+  // layout may be too small for the text.
   enum class Sizing {
     kFixed,        // exactly the scaled size, whatever the text
-    kGrowsToText,  // the scaled size, grown right and down to what its text asks for
-    kRoomForText,  // the scaled size unless its text within its frame needs more
+    kGrowsToText,  // the scaled size, grown to what GTK asks for its text and theme
+    kRoomForText,  // the scaled size unless the texts it is given, in its frame, need more
   };
   virtual Sizing sizing() const { return Sizing::kFixed; }
   // The texts a field must show whole: those the program puts in it, not
@@ -80,7 +82,7 @@ class Button : public Control {
 
  private:
   GtkWidget* text_widget() const override;
-  Sizing sizing() const override { return Sizing::kRoomForText; }
+  Sizing sizing() const override { return Sizing::kGrowsToText; }
   std::function<void()> on_click_;
 };
 
@@ -128,7 +130,8 @@ class CheckBox : public Control {
 };
 
 // A label that grows to fit its text; an opaque one sits on its own coloured
-// background, at a fixed size, with its text centred.
+// background, with its text centred, and grows only when its text does not
+// fit its layout size.
 class Label : public Control {
  public:
   explicit Label(const std::string& caption);
@@ -140,7 +143,7 @@ class Label : public Control {
 
  private:
   GtkWidget* text_widget() const override { return label_; }
-  Sizing sizing() const override { return opaque() ? Sizing::kFixed : Sizing::kGrowsToText; }
+  Sizing sizing() const override { return Sizing::kGrowsToText; }
   GtkWidget* label_ = nullptr;
 };
 
@@ -204,6 +207,8 @@ class Window {
   // Closing by the window manager's close box runs `handler` (behind the
   // exception barrier) instead of destroying the window.
   void OnCloseRequest(std::function<void()> handler) { on_close_ = std::move(handler); }
+  // Shows the window at its scaled place, moved where needed so that all
+  // of it lies within the screen's work area.
   void Show();
   void SetIcons(const std::vector<cairo_surface_t*>& images);
 
@@ -213,9 +218,12 @@ class Window {
 
  private:
   void Place(std::unique_ptr<Control> control, Bounds bounds);
+  static void OnClientSizeRequest(GtkWidget* fixed, void* requisition, void* self);
   GtkWidget* window_ = nullptr;
   GtkWidget* fixed_ = nullptr;
   double scale_ = 1.0;
+  Bounds bounds_;  // the window's own, in design pixels
   std::vector<std::unique_ptr<Control>> controls_;
+  std::vector<Bounds> layout_;  // each control's, in design pixels
   std::function<void()> on_close_;
 };

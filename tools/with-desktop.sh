@@ -2,11 +2,15 @@
 # Runs a command on a private X server set up as a desktop sets it up: the
 # screen's own resolution, the resolution the desktop asks fonts to be drawn
 # at (an XSETTINGS manager's Xft/DPI, as GNOME, Xfce or MATE set it, or the
-# older X resource Xft.dpi), and a window manager (Openbox or Metacity). The
-# command learns the resolution the desktop asks for in GIROSCOPIO_TEST_DPI.
+# older X resource Xft.dpi), the desktop's GTK 2 theme and font (XSETTINGS
+# Net/ThemeName and Gtk/FontName), a machine whose only fonts are those of
+# one folder (a private fontconfig configuration), and a window manager
+# (Openbox or Metacity). The command learns the resolution the desktop asks
+# for in GIROSCOPIO_TEST_DPI.
 #
 # Usage: tools/with-desktop.sh [--screen-dpi N] [--xsettings-dpi N]
-#          [--xrdb-dpi N] [--window-manager openbox|metacity] [--]
+#          [--xrdb-dpi N] [--theme NAME] [--font "FAMILY SIZE"]
+#          [--fonts-only DIR] [--window-manager openbox|metacity] [--]
 #          COMMAND [ARG...]
 set -euo pipefail
 
@@ -18,6 +22,9 @@ die() {
 screen_dpi=96
 xsettings_dpi=""
 xrdb_dpi=""
+theme=""
+font=""
+fonts_only=""
 window_manager=""
 on_display=0
 options=()
@@ -26,9 +33,12 @@ while [ $# -gt 0 ]; do
     --screen-dpi) screen_dpi=$2; shift 2 ;;
     --xsettings-dpi) xsettings_dpi=$2; options+=("$1" "$2"); shift 2 ;;
     --xrdb-dpi) xrdb_dpi=$2; options+=("$1" "$2"); shift 2 ;;
+    --theme) theme=$2; options+=("$1" "$2"); shift 2 ;;
+    --font) font=$2; options+=("$1" "$2"); shift 2 ;;
+    --fonts-only) fonts_only=$2; options+=("$1" "$2"); shift 2 ;;
     --window-manager) window_manager=$2; options+=("$1" "$2"); shift 2 ;;
     --on-display) on_display=1; shift ;;
-    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
     --) shift; break ;;
     -*) die "unknown option $1" ;;
     *) break ;;
@@ -76,9 +86,28 @@ if [ -n "$xrdb_dpi" ]; then
   xrdb -query | grep -qx "Xft.dpi:[[:space:]]*$xrdb_dpi" || die "xrdb did not set Xft.dpi"
 fi
 
-if [ -n "$xsettings_dpi" ]; then
+if [ -n "$fonts_only" ]; then
+  # The machine's own font rules (which family "Sans" means, and so on), but
+  # only the fonts of one folder to choose from.
+  [ -d "$fonts_only" ] || die "no font folder $fonts_only"
+  cat >"$tmp/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$fonts_only</dir>
+  <cachedir>$tmp/fontconfig</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+EOF
+  export FONTCONFIG_FILE=$tmp/fonts.conf
+fi
+
+if [ -n "$xsettings_dpi$theme$font" ]; then
+  : >"$tmp/xsettingsd.conf"
   # Xft/DPI is in 1024ths of a dot per inch.
-  printf 'Xft/DPI %d\n' $((xsettings_dpi * 1024)) >"$tmp/xsettingsd.conf"
+  [ -z "$xsettings_dpi" ] || printf 'Xft/DPI %d\n' $((xsettings_dpi * 1024)) >>"$tmp/xsettingsd.conf"
+  [ -z "$theme" ] || printf 'Net/ThemeName "%s"\n' "$theme" >>"$tmp/xsettingsd.conf"
+  [ -z "$font" ] || printf 'Gtk/FontName "%s"\n' "$font" >>"$tmp/xsettingsd.conf"
   xsettingsd --config="$tmp/xsettingsd.conf" 2>"$tmp/xsettingsd.log" &
   children+=($!)
   if ! wait_for 10 grep -q "Took ownership of selection" "$tmp/xsettingsd.log"; then

@@ -1,11 +1,16 @@
-// Every text of the main window shows whole at the desktop's resolution:
-// each text's measured extent (its ink, as Pango lays it out) lies within
-// the part of its control that shows it. Fonts do not scale linearly, so a
-// control scaled from its 96 dpi size alone may cut its text.
+// Every text of the main window shows whole at the desktop's resolution,
+// theme and font: each text's measured extent (its ink, as Pango lays it
+// out) lies within the part of its control that shows it, no control
+// overlaps another, and every control lies within the window. Fonts do not
+// scale linearly, and themes draw borders, padding and focus lines of their
+// own around a text, so a control scaled from its 96 dpi size alone may cut
+// its text.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/form1.h"
 #include "tests/app/desktop_dpi.h"
@@ -47,17 +52,52 @@ struct Shown {
   Rect room;
 };
 
+// What `layout` really draws when placed at (x, y): its ink as Pango
+// measures it, widened to every pixel it is drawn on. Hinting and
+// anti-aliasing put pixels a little outside the ink Pango reports (a
+// descender's last row, for one), so the layout is drawn off screen, with
+// its own font options, and the pixels it covers are counted.
 Rect InkAt(PangoLayout* layout, int x, int y) {
   PangoRectangle ink;
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
-  return {x + ink.x, y + ink.y, ink.width, ink.height};
+  if (ink.width == 0 || ink.height == 0) return {x, y, 0, 0};
+  constexpr int kMargin = 4;
+  const int width = ink.width + 2 * kMargin, height = ink.height + 2 * kMargin;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, kMargin - ink.x, kMargin - ink.y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  int left = width, top = height, right = -1, bottom = -1;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      if (data[row * stride + col] == 0) continue;
+      left = std::min(left, col);
+      right = std::max(right, col);
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+    }
+  }
+  cairo_surface_destroy(surface);
+  Rect drawn = {x + ink.x, y + ink.y, ink.width, ink.height};
+  if (right < 0) return drawn;
+  const Rect pixels = {x + ink.x - kMargin + left, y + ink.y - kMargin + top, right - left + 1,
+                       bottom - top + 1};
+  const int x0 = std::min(drawn.x, pixels.x), y0 = std::min(drawn.y, pixels.y);
+  const int x1 = std::max(drawn.x + drawn.width, pixels.x + pixels.width);
+  const int y1 = std::max(drawn.y + drawn.height, pixels.y + pixels.height);
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// A label draws only within its own allocation, and within `room`.
 Shown ShownByLabel(GtkWidget* label, Rect room) {
   int x = 0, y = 0;
   gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
   return {gtk_label_get_text(GTK_LABEL(label)), InkAt(gtk_label_get_layout(GTK_LABEL(label)), x, y),
-          room};
+          Intersection(Allocation(label), room)};
 }
 
 // A label placed on the window: all of its allocation is its own.
@@ -70,7 +110,7 @@ Shown OpaqueLabel(Control* c) {
   return ShownByLabel(label, {0, 0, box->allocation.width, box->allocation.height});
 }
 
-// Within the button's bevel.
+// Within the button's bevel and the part of it the label was given.
 Shown ButtonText(Control* c) {
   GtkWidget* button = c->widget();
   const GtkStyle* style = gtk_widget_get_style(button);
@@ -106,9 +146,9 @@ struct Row {
   Shown (*shown)(Control*);
 };
 
-// Each text within the room its control shows it in and, with
-// `within_window`, each control within the window.
-void ExpectEveryTextWhole(bool within_window) {
+// Each text within the room its control shows it in, each control within
+// the window and clear of every other.
+void ExpectEveryTextWhole() {
   const Row rows[] = {
       {"E_PUERTO", Form1->E_PUERTO, FieldText},
       {"Label3", Form1->Label3, PlainLabel},
@@ -147,8 +187,20 @@ void ExpectEveryTextWhole(bool within_window) {
       }
       gtk_combo_box_set_active(GTK_COMBO_BOX(combo->widget()), selected);
     }
-    EXPECT_TRUE(!within_window || Inside(Allocation(row.control->widget()), client))
+    EXPECT_TRUE(Inside(Allocation(row.control->widget()), client))
         << row.name << " " << Allocation(row.control->widget()) << " leaves the window " << client;
+  }
+  const Row more[] = {{"Memo1", Form1->Memo1, nullptr}, {"PaintBox1", Form1->PaintBox1, nullptr}};
+  std::vector<Row> all(std::begin(rows), std::end(rows));
+  all.insert(all.end(), std::begin(more), std::end(more));
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t j = i + 1; j < all.size(); ++j) {
+      const Rect a = Allocation(all[i].control->widget());
+      const Rect b = Allocation(all[j].control->widget());
+      const Rect common = Intersection(a, b);
+      EXPECT_TRUE(common.width == 0 || common.height == 0)
+          << all[i].name << " " << a << " overlaps " << all[j].name << " " << b;
+    }
   }
 }
 
@@ -156,7 +208,7 @@ TEST(Clipping, EveryTextShowsWholeAtTheDesktopResolution) {
   const double dpi = DpiUnderTest();
   OpenForm1();
   EXPECT_DOUBLE_EQ(App().ScaleFactor(), dpi / 96);
-  ExpectEveryTextWhole(true);
+  ExpectEveryTextWhole();
   CloseForm1();
 }
 
@@ -182,8 +234,8 @@ TEST(Clipping, FieldsKeepTheirWidthWhateverIsTyped) {
 
 // A desktop font for every control much larger than the layout was made
 // for: the fields and buttons, whose text fits their scaled size at any
-// resolution, make room for it too. Controls may then reach past the
-// window's edge, which keeps its layout size.
+// resolution, make room for it too, their neighbours move aside and the
+// window grows to hold them.
 TEST(Clipping, EveryTextShowsWholeWithALargerDesktopFont) {
   DpiUnderTest();
   GtkSettings* settings = gtk_settings_get_default();
@@ -193,7 +245,7 @@ TEST(Clipping, EveryTextShowsWholeWithALargerDesktopFont) {
   g_free(font);
   gtk_settings_set_string_property(settings, "gtk-font-name", "Sans 24", "test");
   OpenForm1();
-  ExpectEveryTextWhole(false);
+  ExpectEveryTextWhole();
   CloseForm1();
   gtk_settings_set_string_property(settings, "gtk-font-name", desktop_font.c_str(), "test");
 }
