@@ -1,5 +1,9 @@
 // The reader thread: runs the receive step about every 2 ms and, once per
 // wall-clock second, hands the display update to the UI thread and waits.
+//
+// THilo's methods live in two folders:
+//   acquisition/hilo.cc       making the thread, and its loop (Execute)
+//   display/show_status.cc    ShowStatus, the display update it hands over
 #pragma once
 
 #include <ctime>
