@@ -7,7 +7,7 @@
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-want=test
+want='test'
 case ${1:-} in
   "" | --test) ;;
   --run) want=run ;;
@@ -26,7 +26,8 @@ run_packages=(
 nano_packages=(
   gcc-avr avr-libc arduino-core-avr libsimavr-dev
 )
-# The tests, fuzzers, benchmarks, the Debian package and its proof.
+# The tests, fuzzers, benchmarks, the Debian package and its proof, and the
+# format and script checks.
 test_packages=(
   locales
   libgtest-dev libbenchmark-dev
@@ -37,6 +38,7 @@ test_packages=(
   debhelper dpkg-dev lintian debootstrap
   xsettingsd x11-xserver-utils openbox libxtst-dev
   avrdude
+  clang-format shellcheck
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).
