@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Line settings as the user typed them in the main window.
 struct LineSettings {
@@ -65,8 +66,10 @@ class SerialPort {
   // One read of the `waiting` bytes that WaitingCount() has just reported.
   // Never waits: when another program reading the same device has taken
   // them meanwhile, it returns what is left, possibly nothing. Empty on
-  // failure.
-  std::string ReadWaiting(int waiting);
+  // failure. The bytes stay in a buffer of the port, reused from one read
+  // to the next (the reader calls this every 2 ms), and are valid until the
+  // next ReadWaiting() or until the port goes.
+  std::string_view ReadWaiting(int waiting);
 
   // errno of the last failed call, 0 when none has failed. The modem line
   // calls are left out: devices without modem lines refuse them, harmlessly.
@@ -77,4 +80,5 @@ class SerialPort {
   int fd_ = -1;
   int last_error_ = 0;
   bool released_ = false;  // a close was attempted since the last open
+  std::string read_buffer_;
 };
