@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "app/texts.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/toolkit_texts.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void THilo::Execute() {
       const std::string message = e.what();
       Synchronize([&message] { ShowMessage(message); });
     } catch (...) {
-      Synchronize([] { ShowMessage("Unknown error"); });
+      Synchronize([] { ShowMessage(toolkit_texts::kUnknownError); });
     }
 
     timespec now{};

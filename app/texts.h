@@ -1,7 +1,7 @@
 // Every text the program shows to its users, in one place, so the whole
 // vocabulary of the tool can be read and checked at a glance. The lower
 // layers are handed the ones they need; the toolkit's own English words
-// (dialog buttons and lines, the thread failure) are in
+// (dialog buttons and lines, the thread failure, "Unknown error") are in
 // toolkit/toolkit_texts.h, and the integer syntax's error in
 // serial/integer_text.cc.
 #pragma once
