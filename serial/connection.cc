@@ -65,8 +65,8 @@ void TForm1::Btn_CONECTARClick(Control*) {
   const std::string path = TrimDevicePath(E_PUERTO->Text());
   LineSettings settings;
   settings.baud = IntegerFromText(E_VELOCIDAD->Text());
-  // Only the low 8 bits of the typed number count (264 gives 8 data bits),
-  // as the field is one byte wide; anything outside 5 to 8 then gives 8.
+  // Only the low 8 bits of the typed number are used: 264 gives 8 data
+  // bits. The port takes anything outside 5 to 8 as 8.
   settings.data_bits = IntegerFromText(E_BITS->Text()) & 0xFF;
   const std::string parity = E_PARIDAD->Text();
   settings.parity = parity.empty() ? '\0' : parity[0];
@@ -95,8 +95,9 @@ void TForm1::Btn_CONECTARClick(Control*) {
   }
 
   // A failed attempt starts its reader too; a closed port never has bytes
-  // waiting, so it reads nothing. Only this step throws: "Failed to create
-  // new thread", for the standard error dialog.
+  // waiting, so it reads nothing. Besides the settings above, only this
+  // step throws ("Failed to create new thread", for the standard error
+  // dialog): the port's calls report failure through their results.
   auto* hilo = new THilo(true);
   Hilo1 = hilo->Ref();
   hilo->Start();
