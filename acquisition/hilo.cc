@@ -2,11 +2,14 @@
 
 #include <time.h>
 
+#include <cstdio>
+#include <ctime>
 #include <exception>
 
 #include "app/form1.h"
 #include "app/texts.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/toolkit_texts.h"
 
 namespace {
 
@@ -21,20 +24,22 @@ const long kZoneOffset = [] {
   return local.tm_gmtoff;
 }();
 
-}  // namespace
-
-THilo::THilo(bool CreateSuspended) : Thread(kStackSize) {
-  SetFreeOnTerminate(true);
-  if (!CreateSuspended) Start();
-}
-
-std::string THilo::StatusTextFor(std::time_t local_seconds) {
+// "Hora: YYYY-MM-DD HH:NN:SS" for a local time given as seconds since the
+// epoch with the time-zone offset already added.
+std::string StatusTextFor(std::time_t local_seconds) {
   std::tm t{};
   gmtime_r(&local_seconds, &t);
   char text[64];
   std::snprintf(text, sizeof text, "%s%04d-%02d-%02d %02d:%02d:%02d", texts::kHora,
                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
+}
+
+}  // namespace
+
+THilo::THilo(bool CreateSuspended) : Thread(kStackSize) {
+  SetFreeOnTerminate(true);
+  if (!CreateSuspended) Start();
 }
 
 void THilo::Execute() {
@@ -53,7 +58,7 @@ void THilo::Execute() {
       const std::string message = e.what();
       Synchronize([&message] { ShowMessage(message); });
     } catch (...) {
-      Synchronize([] { ShowMessage("Unknown error"); });
+      Synchronize([] { ShowMessage(toolkit_texts::kUnknownError); });
     }
 
     timespec now{};

@@ -1,8 +1,11 @@
 // The reader thread: runs the receive step about every 2 ms and, once per
 // wall-clock second, hands the display update to the UI thread and waits.
+//
+// THilo's methods live in two folders:
+//   acquisition/hilo.cc       making the thread, and its loop (Execute)
+//   display/show_status.cc    ShowStatus, the display update it hands over
 #pragma once
 
-#include <ctime>
 #include <string>
 
 #include "toolkit/thread.h"
@@ -12,10 +15,6 @@ class THilo : public Thread {
   // Releases itself when its loop ends; runs at once unless CreateSuspended.
   // Throws "Failed to create new thread" when the system refuses one.
   explicit THilo(bool CreateSuspended);
-
-  // "Hora: YYYY-MM-DD HH:NN:SS" for a local time given as seconds since the
-  // epoch with the time-zone offset already added.
-  static std::string StatusTextFor(std::time_t local_seconds);
 
  protected:
   void Execute() override;

@@ -53,18 +53,91 @@ double ScaledDigits(std::string_view digits, long exponent) {
   return value;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The significant digits of a number's integer and fraction parts together,
+// and how many of them stand before the decimal point (negative for the
+// zeros after the point in 0.001).
+struct Significand {
+  char digits[kMaxFieldLength];
+  std::size_t count = 0;
+  long point_position = 0;
+};
+
+// Reads digits with an optional "." from the start of `text`; returns how
+// many characters it took.
+std::size_t ReadSignificand(std::string_view text, Significand* significand) {
+  std::size_t i = 0;
+  // Leading zeros of the integer part carry no value.
+  while (i < text.size() && text[i] == '0') ++i;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    significand->digits[significand->count++] = text[i];
+    ++significand->point_position;
+  }
+  if (i == text.size() || text[i] != '.') return i;
+  for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+    if (significand->count == 0 && text[i] == '0') {
+      --significand->point_position;  // a zero before the first significant digit
+    } else {
+      significand->digits[significand->count++] = text[i];
+    }
+  }
+  // Trailing zeros carry no value either; dropping them keeps "1000...0"
+  // and "0.5000...0" short for the conversion.
+  while (significand->count > 0 && significand->digits[significand->count - 1] == '0') {
+    --significand->count;
+  }
+  return i;
+}
+
+// Reads all of `text` as an exponent: nothing (0), or "e" or "E", an optional
+// sign and digits. False when it is anything else: "E" alone is unreadable,
+// while "E+" reads as 0.
+bool ReadExponent(std::string_view text, long* exponent) {
+  *exponent = 0;
+  if (text.empty()) return true;
+  if (text.front() != 'e' && text.front() != 'E') return false;
+  text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  const bool has_sign = negative || (!text.empty() && text.front() == '+');
+  if (has_sign) text.remove_prefix(1);
+  if (text.empty() && !has_sign) return false;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    // Saturates: anything past a million is already far out of range, and
+    // 250 exponent digits must not overflow.
+    if (*exponent < 1000000) *exponent = *exponent * 10 + (c - '0');
+  }
+  if (negative) *exponent = -*exponent;
+  return true;
+}
+
+// Reads all of `text`, which has no sign, as digits with an optional "." and
+// an optional exponent.
+bool ParseDecimal(std::string_view text, double* magnitude) {
+  Significand significand;
+  const std::size_t taken = ReadSignificand(text, &significand);
+  long exponent = 0;
+  if (!ReadExponent(text.substr(taken), &exponent)) return false;
+  *magnitude = ScaledDigits(std::string_view(significand.digits, significand.count),
+                            significand.point_position + exponent);
+  return true;
+}
+
 }  // namespace
 
 bool ParseFieldNumber(std::string_view text, double* value) {
   if (text.empty() || text.size() > kMaxFieldLength) return false;
   if (text.find(',') != std::string_view::npos) return false;
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  text = TrimBlanks(text);
   if (text.empty()) return false;
 
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
+  const bool negative = text.front() == '-';
+  if (negative || text.front() == '+') {
     text.remove_prefix(1);
     if (text.empty()) return false;  // a sign with nothing after it
   }
@@ -74,55 +147,8 @@ bool ParseFieldNumber(std::string_view text, double* value) {
     magnitude = std::numeric_limits<double>::infinity();
   } else if (EqualsIgnoringCase(text, "nan")) {
     magnitude = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    // Significant digits of the integer and fraction parts together, and
-    // how many of them stand before the decimal point.
-    char digits[kMaxFieldLength];
-    std::size_t digit_count = 0;
-    long point_position = 0;
-    std::size_t i = 0;
-    // Leading zeros of the integer part carry no value.
-    while (i < text.size() && text[i] == '0') ++i;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-      digits[digit_count++] = text[i];
-      ++point_position;
-    }
-    if (i < text.size() && text[i] == '.') {
-      ++i;
-      for (; i < text.size() && IsDigit(text[i]); ++i) {
-        if (digit_count == 0 && text[i] == '0') {
-          --point_position;  // 0.001: zeros before the first significant digit
-        } else {
-          digits[digit_count++] = text[i];
-        }
-      }
-    }
-    long exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-      ++i;
-      bool exponent_negative = false;
-      bool has_sign = false;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        exponent_negative = text[i] == '-';
-        has_sign = true;
-        ++i;
-      }
-      bool has_digits = false;
-      for (; i < text.size() && IsDigit(text[i]); ++i) {
-        has_digits = true;
-        // Saturates: anything past a million is already far out of range,
-        // and 250 exponent digits must not overflow.
-        if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
-      }
-      // "1E" is unreadable, while "1E+" reads as 1.
-      if (!has_digits && !has_sign) return false;
-      if (exponent_negative) exponent = -exponent;
-    }
-    if (i != text.size()) return false;
-    // Trailing zeros carry no value either; dropping them keeps "1000...0"
-    // and "0.5000...0" short for the conversion.
-    while (digit_count > 0 && digits[digit_count - 1] == '0') --digit_count;
-    magnitude = ScaledDigits(std::string_view(digits, digit_count), point_position + exponent);
+  } else if (!ParseDecimal(text, &magnitude)) {
+    return false;
   }
   *value = negative ? -magnitude : magnitude;
   return true;

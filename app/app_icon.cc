@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "display/attitude_picture.h"
+
 void PaintAppIcon(cairo_t* cr, int size) {
   const double s = size;
   const double c = s / 2;
@@ -26,10 +28,10 @@ void PaintAppIcon(cairo_t* cr, int size) {
   cairo_translate(cr, c, c);
   cairo_rotate(cr, tilt);
   const double horizon = face * 0.12;
-  cairo_set_source_rgb(cr, 166 / 255.0, 202 / 255.0, 240 / 255.0);
+  SetSourceColour(cr, kSkyColour);
   cairo_rectangle(cr, -s, -s, 2 * s, s + horizon);
   cairo_fill(cr);
-  cairo_set_source_rgb(cr, 222 / 255.0, 184 / 255.0, 135 / 255.0);
+  SetSourceColour(cr, kGroundColour);
   cairo_rectangle(cr, -s, horizon, 2 * s, s);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 1, 1, 1);

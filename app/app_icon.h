@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+// The sizes the icon is drawn at, in pixels: for the window, and for the
+// desktop's icon theme (render_icon makes them into files, data/ installs them).
 inline constexpr int kAppIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 // Paints the icon onto `cr`, filling a size x size square at the origin.

@@ -1,4 +1,11 @@
 // The main window and the program-wide state the rest of the program shares.
+//
+// TForm1's methods are defined next to the feature they serve:
+//   app/form1.cc                 the window's making and end, "Limpiar Logs", "Salir"
+//   serial/connection.cc         "Conectar", "Desconectar", the status label, StopReaders
+//   acquisition/receive_step.cc  Main, the receive step run by the reader thread
+//   display/show_status.cc       the display update (UpdateDisplay, for THilo::ShowStatus)
+// The program-wide variables and RunProgram, below the class, are in app/form1.cc.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,7 @@
 // Every text the program shows to its users, in one place, so the whole
 // vocabulary of the tool can be read and checked at a glance. The lower
 // layers are handed the ones they need; the toolkit's own English words
-// (dialog buttons and lines, the thread failure) are in
+// (dialog buttons and lines, the thread failure, "Unknown error") are in
 // toolkit/toolkit_texts.h, and the integer syntax's error in
 // serial/integer_text.cc.
 #pragma once
@@ -43,6 +43,8 @@ inline constexpr char kConexionEstablecida[] = "Conexión establecida con Arduin
 // Message boxes.
 inline constexpr char kErrorAbrir[] = "[001] Error al abrir el puerto";
 inline constexpr char kErrorCerrar[] = "[002] Error al cerrar el puerto";
+// For a terminate request that fails; ours only sets a flag and cannot, so
+// this one is never shown.
 inline constexpr char kErrorTerminarHilo[] =
     "Error al terminar el hilo de ejecución que recibe datos";
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that drive the real program under a private Xvfb:
 # building, child processes and their clean-up, the simulated board, clicks
 # and typing with xdotool, pixel checks with ImageMagick, and /proc readings.

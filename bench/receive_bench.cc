@@ -115,6 +115,25 @@ class IdlePort : public benchmark::Fixture {
   }
 
  protected:
+  // `bytes` (a multiple of 16) of lines such as " 12.34\t -56.78\r\n".
+  static std::string Lines(std::size_t bytes) {
+    std::string lines;
+    while (lines.size() < bytes) lines += " 12.34\t -56.78\r\n";
+    return lines;
+  }
+  // Takes a first line end, so that the receiver no longer drops the bytes
+  // up to it as the tail of a line.
+  void PassTheFirstLineEnd(LineReceiver& receiver) {
+    if (!WriteAll("\r\n")) return;
+    std::string linea;
+    while (port_.WaitingCount() < 2) {
+    }
+    receiver.Step(port_, &linea, "[005]");
+  }
+  bool WriteAll(const std::string& bytes) {
+    return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
   int master_ = -1;
   int slave_ = -1;
   SerialPort port_;
@@ -133,6 +152,50 @@ BENCHMARK_F(IdlePort, WaitingCountAlone)(benchmark::State& state) {
   if (!port_.IsOpen()) state.SkipWithError("no pseudo-terminal");
   for (auto _ : state) benchmark::DoNotOptimize(port_.WaitingCount());
 }
+
+// Lines waiting on the port: each iteration writes `state.range(0)` bytes of
+// 16-byte lines to the board's side and steps until a line has been taken and
+// nothing more waits, as the reader does every 2 ms while a board streams.
+BENCHMARK_DEFINE_F(IdlePort, StepLinesWaiting)(benchmark::State& state) {
+  if (!port_.IsOpen()) state.SkipWithError("no pseudo-terminal");
+  const std::string lines = Lines(static_cast<std::size_t>(state.range(0)));
+  LineReceiver receiver;
+  std::string linea;
+  PassTheFirstLineEnd(receiver);
+  for (auto _ : state) {
+    if (!WriteAll(lines)) state.SkipWithError("cannot write to the pseudo-terminal");
+    linea.clear();
+    do {
+      receiver.Step(port_, &linea, "[005]");
+    } while (linea.empty() || port_.WaitingCount() > 0);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK_REGISTER_F(IdlePort, StepLinesWaiting)->Arg(16)->Arg(1024);
+
+// Baseline for the step with lines waiting: the same reads, each into a
+// string of its own, fed to the same line assembly.
+BENCHMARK_DEFINE_F(IdlePort, ReadIntoFreshStrings)(benchmark::State& state) {
+  if (!port_.IsOpen()) state.SkipWithError("no pseudo-terminal");
+  const std::string lines = Lines(static_cast<std::size_t>(state.range(0)));
+  LineReceiver receiver;
+  std::string linea;
+  PassTheFirstLineEnd(receiver);
+  for (auto _ : state) {
+    if (!WriteAll(lines)) state.SkipWithError("cannot write to the pseudo-terminal");
+    linea.clear();
+    do {
+      const int waiting = port_.WaitingCount();
+      if (waiting <= 0) continue;
+      std::string chunk(static_cast<std::size_t>(waiting), '\0');
+      const ssize_t got = read(port_.fd(), chunk.data(), chunk.size());
+      chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      receiver.Feed(chunk, &linea);
+    } while (linea.empty() || port_.WaitingCount() > 0);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK_REGISTER_F(IdlePort, ReadIntoFreshStrings)->Arg(16)->Arg(1024);
 
 }  // namespace
 

@@ -13,10 +13,6 @@ constexpr int kBarReach = 3;      // no pixel of a bar lies further from its lin
 constexpr int kTickSpacing = 10;  // pixels between tick marks
 constexpr int kHalfTick = 5;      // tick marks cover -5 .. +4 around an axis
 
-void SetColour(cairo_t* cr, int red, int green, int blue) {
-  cairo_set_source_rgb(cr, red / 255.0, green / 255.0, blue / 255.0);
-}
-
 // One pixel-aligned rectangle, left and top edges included, right and bottom
 // excluded: a 1-pixel line covers its start point but not its end point.
 void FillRect(cairo_t* cr, int x, int y, int width, int height) {
@@ -59,15 +55,15 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
-  SetColour(cr, 166, 202, 240);  // sky
+  SetSourceColour(cr, kSkyColour);
   FillRect(cr, 0, 0, width, cy);
-  SetColour(cr, 222, 184, 135);  // ground
+  SetSourceColour(cr, kGroundColour);
   FillRect(cr, 0, cy, width, height - cy);
 
   // The white lines as one path and one fill: same-direction rectangles fill
   // their union under the default winding rule, and one fill is far cheaper
   // than sixty.
-  SetColour(cr, 255, 255, 255);
+  SetSourceColour(cr, {255, 255, 255});
   cairo_rectangle(cr, 0, cy, width, 1);
   cairo_rectangle(cr, cx, 0, 1, height);
   for (int x = kTickSpacing; x <= width; x += kTickSpacing) {
@@ -88,7 +84,7 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   if (BarOffset(reading.pitch, &p)) {
     const int64_t y = reading.pitch < 0 ? int64_t{cy} + p : int64_t{cy} - p;
     if (y + kBarReach >= 0 && y - kBarReach < height) {
-      SetColour(cr, 0, 0, 255);
+      SetSourceColour(cr, {0, 0, 255});
       StrokeBar(cr, cx - kHalfBar, y, cx + kHalfBar, y);
     }
   }
@@ -96,7 +92,7 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   if (BarOffset(reading.roll, &r)) {
     const int64_t x = reading.roll < 0 ? int64_t{cx} - r : int64_t{cx} + r;
     if (x + kBarReach >= 0 && x - kBarReach < width) {
-      SetColour(cr, 255, 0, 0);
+      SetSourceColour(cr, {255, 0, 0});
       StrokeBar(cr, x, cy - kHalfBar, x, cy + kHalfBar);
     }
   }

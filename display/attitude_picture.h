@@ -4,6 +4,21 @@
 
 #include <cairo.h>
 
+// A colour, 0 to 255 a channel.
+struct Colour {
+  int red;
+  int green;
+  int blue;
+};
+
+// The picture's sky and ground; the application icon is painted in them too.
+inline constexpr Colour kSkyColour{166, 202, 240};
+inline constexpr Colour kGroundColour{222, 184, 135};
+
+inline void SetSourceColour(cairo_t* cr, Colour colour) {
+  cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+}
+
 struct Reading {
   double pitch = 0;  // degrees, negative: nose down
   double roll = 0;   // degrees, negative: tilt to the left

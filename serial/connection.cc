@@ -18,6 +18,22 @@ namespace {
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Opens `port` on `path` and configures it with `settings`, with the waits
+// of `timing` after each. False when either fails; the port is then closed,
+// so that it is neither read nor drawn while the label says "DESCONECTADO".
+bool OpenAndConfigure(SerialPort& port, const std::string& path, const LineSettings& settings,
+                      const ConnectTiming& timing) {
+  // The port never creates lock files, so there is none to switch off.
+  if (!port.Open(path)) return false;
+  Wait(timing.settle_ms);
+  if (!port.Configure(settings)) {
+    port.CloseAndRelease();
+    return false;
+  }
+  Wait(timing.board_reset_ms);
+  return true;
+}
+
 }  // namespace
 
 std::string TrimDevicePath(std::string_view text) {
@@ -49,6 +65,8 @@ void TForm1::Btn_CONECTARClick(Control*) {
   const std::string path = TrimDevicePath(E_PUERTO->Text());
   LineSettings settings;
   settings.baud = IntegerFromText(E_VELOCIDAD->Text());
+  // Only the low 8 bits of the typed number are used: 264 gives 8 data
+  // bits. The port takes anything outside 5 to 8 as 8.
   settings.data_bits = IntegerFromText(E_BITS->Text()) & 0xFF;
   const std::string parity = E_PARIDAD->Text();
   settings.parity = parity.empty() ? '\0' : parity[0];
@@ -65,33 +83,21 @@ void TForm1::Btn_CONECTARClick(Control*) {
 
   Ser = std::make_unique<SerialPort>();
   receiver_.Reset();
-  bool connected = false;
-  try {
-    Memo1->Append(texts::kConectando);
-    // The port never creates lock files, so there is none to switch off.
-    if (Ser->Open(path)) {
-      Wait(timing_.settle_ms);
-      if (Ser->Configure(settings)) {
-        Wait(timing_.board_reset_ms);
-        ShowConnected(true);
-        Btn_CONECTAR->SetEnabled(false);
-        Btn_DESCONECTAR->SetEnabled(true);
-        Memo1->Append(texts::kConexionEstablecida);
-        connected = true;
-      } else {
-        // An open port we could not configure would still be read and drawn
-        // while the label says "DESCONECTADO": close it.
-        Ser->CloseAndRelease();
-      }
-    }
-  } catch (...) {
-    if (Ser->IsOpen()) Ser->CloseAndRelease();
-  }
-  if (!connected) {
+  Memo1->Append(texts::kConectando);
+  if (OpenAndConfigure(*Ser, path, settings, timing_)) {
+    ShowConnected(true);
+    Btn_CONECTAR->SetEnabled(false);
+    Btn_DESCONECTAR->SetEnabled(true);
+    Memo1->Append(texts::kConexionEstablecida);
+  } else {
     ShowConnected(false);
     ShowMessage(texts::kErrorAbrir);
   }
 
+  // A failed attempt starts its reader too; a closed port never has bytes
+  // waiting, so it reads nothing. Besides the settings above, only this
+  // step throws ("Failed to create new thread", for the standard error
+  // dialog): the port's calls report failure through their results.
   auto* hilo = new THilo(true);
   Hilo1 = hilo->Ref();
   hilo->Start();
@@ -101,22 +107,20 @@ void TForm1::Btn_CONECTARClick(Control*) {
 void TForm1::Btn_DESCONECTARClick(Control*) { Desconectar(); }
 
 void TForm1::Desconectar() {
-  try {
-    Hilo1.Terminate();
-  } catch (...) {
-    ShowMessage(texts::kErrorTerminarHilo);
-  }
+  // The terminate request only sets a flag, and a reader that has already
+  // ended needs none: it cannot fail.
+  Hilo1.Terminate();
   // Serves the display updates the reader may be waiting on meanwhile.
   Hilo1.WaitFor();
-  try {
-    if (!Ser || !Ser->CloseAndRelease()) throw std::runtime_error("close");
-    Ser.reset();
-    ShowConnected(false);
-    Btn_CONECTAR->SetEnabled(true);
-    Btn_DESCONECTAR->SetEnabled(false);
-  } catch (...) {
+  if (!Ser || !Ser->CloseAndRelease()) {
+    // The label and the buttons stay as they were.
     ShowMessage(texts::kErrorCerrar);
+    return;
   }
+  Ser.reset();
+  ShowConnected(false);
+  Btn_CONECTAR->SetEnabled(true);
+  Btn_DESCONECTAR->SetEnabled(false);
 }
 
 void TForm1::StopReaders() {

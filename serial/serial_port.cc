@@ -232,20 +232,20 @@ int SerialPort::WaitingCount() {
   return count > 0 ? count : 0;
 }
 
-std::string SerialPort::ReadWaiting(int waiting) {
+std::string_view SerialPort::ReadWaiting(int waiting) {
   if (!IsOpen() || waiting <= 0) return {};
-  std::string chunk(static_cast<size_t>(waiting), '\0');
+  // Grows to the largest read so far and stays there: no allocation per read.
+  read_buffer_.resize(static_cast<size_t>(waiting));
   ssize_t got;
   do {
-    got = read(fd_, chunk.data(), chunk.size());
+    got = read(fd_, read_buffer_.data(), read_buffer_.size());
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     // EAGAIN: the counted bytes are gone, taken by another reader.
     if (got < 0 && errno != EAGAIN) last_error_ = errno;
     return {};
   }
-  chunk.resize(static_cast<size_t>(got));
-  return chunk;
+  return std::string_view(read_buffer_.data(), static_cast<size_t>(got));
 }
 
 bool SerialPort::Write(std::string_view bytes) {

@@ -66,8 +66,10 @@ class SerialPort {
   // One read of the `waiting` bytes that WaitingCount() has just reported.
   // Never waits: when another program reading the same device has taken
   // them meanwhile, it returns what is left, possibly nothing. Empty on
-  // failure.
-  std::string ReadWaiting(int waiting);
+  // failure. The bytes stay in a buffer of the port, reused from one read
+  // to the next (the reader calls this every 2 ms), and are valid until the
+  // next ReadWaiting() or until the port goes.
+  std::string_view ReadWaiting(int waiting);
 
   // Writes all of `bytes`, waiting while the device's queue is full. Only
   // the calibration tool writes; the desktop program never does. False when
@@ -83,4 +85,5 @@ class SerialPort {
   int fd_ = -1;
   int last_error_ = 0;
   bool released_ = false;  // a close was attempted since the last open
+  std::string read_buffer_;
 };

@@ -32,7 +32,6 @@ class Application {
   void Run();
   // Asks the event loop to end once the current handler has returned.
   void Terminate();
-  bool Terminated() const { return terminated_; }
   // Handles every pending event and returns.
   void ProcessMessages();
 

@@ -489,33 +489,42 @@ void Window::Show() {
   gtk_widget_show(window_);
 }
 
+namespace {
+
+// One pixel of cairo's premultiplied native-endian ARGB as the straight RGBA
+// bytes a pixbuf holds.
+void StraightRgba(uint32_t argb, guchar* out) {
+  const unsigned a = argb >> 24;
+  auto unpremultiply = [a](unsigned c) { return a ? guchar((c * 255 + a / 2) / a) : 0; };
+  out[0] = unpremultiply((argb >> 16) & 0xff);
+  out[1] = unpremultiply((argb >> 8) & 0xff);
+  out[2] = unpremultiply(argb & 0xff);
+  out[3] = guchar(a);
+}
+
+// A new pixbuf with the pixels of `image`, an ARGB32 image surface.
+GdkPixbuf* PixbufFromImage(cairo_surface_t* image) {
+  const int w = cairo_image_surface_get_width(image);
+  const int h = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  cairo_surface_flush(image);
+  const unsigned char* src = cairo_image_surface_get_data(image);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+  guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
+  const int dst_stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(src + y * stride);
+    guchar* out = dst + y * dst_stride;
+    for (int x = 0; x < w; ++x) StraightRgba(row[x], out + 4 * x);
+  }
+  return pixbuf;
+}
+
+}  // namespace
+
 void Window::SetIcons(const std::vector<cairo_surface_t*>& images) {
   GList* list = nullptr;
-  for (cairo_surface_t* image : images) {
-    const int w = cairo_image_surface_get_width(image);
-    const int h = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    cairo_surface_flush(image);
-    const unsigned char* src = cairo_image_surface_get_data(image);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-    guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
-    const int dst_stride = gdk_pixbuf_get_rowstride(pixbuf);
-    // cairo keeps premultiplied native-endian ARGB; a pixbuf wants straight RGBA.
-    for (int y = 0; y < h; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(src + y * stride);
-      guchar* out = dst + y * dst_stride;
-      for (int x = 0; x < w; ++x) {
-        const uint32_t p = row[x];
-        const unsigned a = p >> 24;
-        auto unpremultiply = [a](unsigned c) { return a ? guchar((c * 255 + a / 2) / a) : 0; };
-        out[4 * x + 0] = unpremultiply((p >> 16) & 0xff);
-        out[4 * x + 1] = unpremultiply((p >> 8) & 0xff);
-        out[4 * x + 2] = unpremultiply(p & 0xff);
-        out[4 * x + 3] = guchar(a);
-      }
-    }
-    list = g_list_append(list, pixbuf);
-  }
+  for (cairo_surface_t* image : images) list = g_list_append(list, PixbufFromImage(image));
   gtk_window_set_icon_list(GTK_WINDOW(window_), list);
   gtk_window_set_default_icon_list(list);
   g_list_free_full(list, g_object_unref);

@@ -214,7 +214,6 @@ class Window {
 
   GtkWidget* widget() const { return window_; }
   GtkWidget* client() const { return fixed_; }
-  double scale() const { return scale_; }
 
  private:
   void Place(std::unique_ptr<Control> control, Bounds bounds);

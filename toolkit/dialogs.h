@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "toolkit/toolkit_texts.h"
+
 // Shows `text` in a modal information box (empty title, one "OK") centred on
 // the screen, and returns once it is dismissed. The event loop keeps running
 // meanwhile, so hand-overs from the reader thread are still served.
@@ -29,6 +31,6 @@ void Guard(F&& handler) noexcept {
   } catch (const std::exception& e) {
     ShowStandardError(e.what());
   } catch (...) {
-    ShowStandardError("Unknown error");
+    ShowStandardError(toolkit_texts::kUnknownError);
   }
 }

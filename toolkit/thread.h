@@ -50,7 +50,6 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
 
   void Start();
-  void Terminate() { state_->terminated = true; }
   // With this set, the object deletes itself once Execute() has returned.
   void SetFreeOnTerminate(bool on) { free_on_terminate_ = on; }
   ThreadRef Ref() const { return ThreadRef(state_); }

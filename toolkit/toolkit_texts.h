@@ -1,6 +1,7 @@
 // The toolkit layer's own words: the buttons and the fixed lines of its
-// standard dialogs and the worker thread's failure. Like a run-time
-// library's, they are in English whatever the program's language.
+// standard dialogs, the worker thread's failure and the text for an unknown
+// error. Like a run-time library's, they are in English whatever the
+// program's language.
 #pragma once
 
 namespace toolkit_texts {
@@ -10,5 +11,7 @@ inline constexpr char kErrorAbortar[] = "Press Abort to kill the program.";
 inline constexpr char kBotonOk[] = "OK";
 inline constexpr char kBotonAbort[] = "Abort";
 inline constexpr char kThreadCreateFailed[] = "Failed to create new thread";
+// For an error that carries no message of its own.
+inline constexpr char kUnknownError[] = "Unknown error";
 
 }  // namespace toolkit_texts

@@ -7,7 +7,7 @@
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-want=test
+want='test'
 case ${1:-} in
   "" | --test) ;;
   --run) want=run ;;
@@ -27,9 +27,10 @@ nano_packages=(
   gcc-avr avr-libc arduino-core-avr libsimavr-dev
 )
 # The tests, fuzzers, benchmarks, the Debian package and its proof; the
-# desktop themes and fonts the window is tried with; for the screen reader
-# test, the accessibility bus and registry, a session bus of its own, GTK 2's
-# accessibility modules, and a client library that reads the tree.
+# format and script checks; the desktop themes and fonts the window is tried
+# with; for the screen reader test, the accessibility bus and registry, a
+# session bus of its own, GTK 2's accessibility modules, and a client library
+# that reads the tree.
 test_packages=(
   locales
   libgtest-dev libbenchmark-dev
@@ -43,6 +44,7 @@ test_packages=(
   at-spi2-core dbus-daemon libgail-common libatk-adaptor libatspi2.0-dev
   gnome-themes-extra greybird-gtk-theme gtk2-engines-murrine arc-theme numix-gtk-theme
   fonts-cantarell fonts-urw-base35 fonts-droid-fallback
+  clang-format shellcheck
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).

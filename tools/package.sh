@@ -74,6 +74,7 @@ $chroot_proof || exit 0
 root=$out/bookworm-root
 suite=bookworm
 # The repositories this machine's apt reads for Debian 12, as "URI SUITE".
+# shellcheck disable=SC2016  # apt's own format fields, not the shell's
 repos=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
   awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u)
 if [ -z "$mirror" ]; then
@@ -144,6 +145,7 @@ in_root apt-get upgrade -y -qq >"$out/chroot-install.log" 2>&1 ||
 in_root sh -c "cd /tmp && apt-get install -y ./$deb" >>"$out/chroot-install.log" 2>&1 ||
   { tail -n 30 "$out/chroot-install.log" >&2; fail "apt-get install ./$deb failed"; }
 grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/chroot-install.log"
+# shellcheck disable=SC2016  # dpkg-query's own format fields
 in_root dpkg-query -W -f='${Status} ${Package} ${Version}\n' giroscopio
 in_root test -x /usr/bin/giroscopio || fail "/usr/bin/giroscopio missing"
 

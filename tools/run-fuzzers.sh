@@ -14,9 +14,11 @@ for target in "$build"/tests/fuzz/fuzz_*; do
   name=$(basename "$target")
   corpus=$(mktemp -d)
   seeds=tests/fuzz/corpus/$name
+  corpora=("$corpus")
+  [ -d "$seeds" ] && corpora+=("$seeds")
   echo "== $name for ${seconds}s"
   if "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$artifacts/" \
-    "$corpus" $([ -d "$seeds" ] && echo "$seeds") >"$corpus.log" 2>&1; then
+    "${corpora[@]}" >"$corpus.log" 2>&1; then
     tail -n 3 "$corpus.log"
   else
     # The whole report, not only its last lines: the stack is what matters.

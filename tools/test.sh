@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the threading tests
+# Installs what is needed, checks the C++ formatting and the shell scripts,
+# builds, and runs every test: the threading tests
 # under ThreadSanitizer, all others under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets for a short while, a plain
 # build of the program and the benchmarks, and the Debian package with its
@@ -7,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+
+# Formatting and scripts first: quick, and a finding fails the run.
+tools/lint.sh
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}

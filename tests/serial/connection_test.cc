@@ -168,6 +168,32 @@ TEST_F(ConnectionTest, TheDisplayIsUpdatedOncePerSecond) {
   Click(Form1->Btn_DESCONECTAR);
 }
 
+// The reader keeps its 2 ms pace while a board streams: every wall-clock
+// second brings an update, and "Desconectar" is answered within a cycle.
+// A reader that paused 2 s a cycle would give at most two updates in 3.6 s
+// and, asked just after an update, keep "Desconectar" waiting 2 s. Both
+// bounds sit far from what a working reader does (three or four updates; a
+// few milliseconds), so a busy machine does not make them fail.
+TEST_F(ConnectionTest, TheReaderKeepsItsPace) {
+  Board board(pty_);
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
+  Click(Form1->Btn_LIMPIAR);
+  PumpFor(3600);
+  // Each update finds a line and adds two log lines.
+  const int lines = Form1->Memo1->LineCount();
+  EXPECT_GE(lines, 2 * 3) << "fewer than three updates in 3.6 s";
+
+  // Just after an update the reader starts its pause: the worst moment.
+  ASSERT_TRUE(PumpUntil([&] { return Form1->Memo1->LineCount() > lines; }, 5000));
+  const auto before = std::chrono::steady_clock::now();
+  Click(Form1->Btn_DESCONECTAR);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - before);
+  EXPECT_LT(waited.count(), 1000) << "\"Desconectar\" waited for a slow reader";
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+}
+
 // What the previous connection left behind (a line read but not yet shown,
 // the start of a line the board had not finished) is never shown as a
 // reading of the new one.

@@ -5,7 +5,8 @@
 set -euo pipefail
 root=$1
 sim=$2
-export XDG_RUNTIME_DIR=$(mktemp -d)
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

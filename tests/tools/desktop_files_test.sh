@@ -14,7 +14,9 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 share=$root/usr/share
 
 entries=("$share"/applications/*.desktop)
-[ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] || fail "expected one menu entry, found: ${entries[*]}"
+if [ ${#entries[@]} -ne 1 ] || [ ! -f "${entries[0]}" ]; then
+  fail "expected one menu entry, found: ${entries[*]}"
+fi
 entry=${entries[0]}
 said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate failed: $said"
 [ -z "$said" ] || fail "desktop-file-validate: $said"
