@@ -26,7 +26,7 @@ std::string FrameCommand(const std::string& words) {
 bool BoardLink::ReadSome(int ms) {
   pollfd p{port_->fd(), POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return false;
-  const std::string bytes = port_->ReadWaiting(port_->WaitingCount());
+  const std::string bytes(port_->ReadWaiting(port_->WaitingCount()));
   for (char c : bytes) {
     if (reader_.Feed(static_cast<uint8_t>(c))) answers_.emplace_back(reader_.words());
     // A line counts as whole only when its start was seen too: the first
