@@ -90,7 +90,7 @@ gd_start_board() {
   local -n out_pid=$1
   local link=$2
   shift 2
-  "$GD_BUILD/tools/board_sim" --link "$link" "$@" >"$GD_TMP/board.out" 2>>"$GD_TMP/board.err" &
+  "$GD_BUILD/simulator/board_sim" --link "$link" "$@" >"$GD_TMP/board.out" 2>>"$GD_TMP/board.err" &
   out_pid=$!
   GD_CHILDREN+=("$out_pid")
   local _

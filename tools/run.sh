@@ -12,10 +12,10 @@ if [ "${1:-}" = "--nano" ]; then
   shift
   cmake --build build -j "$(nproc)" --target giroscopio nano_sim firmware
   link=${XDG_RUNTIME_DIR:-/tmp}/giroscopio-nano-$(id -u)
-  sim=(build/tools/nano_sim --sine 30:8 --link "$link" build/firmware/giroscopio.elf)
+  sim=(build/simulator/nano_sim --sine 30:8 --link "$link" build/firmware/giroscopio.elf)
 else
   cmake --build build -j "$(nproc)" --target giroscopio board_sim
-  sim=(build/tools/board_sim)
+  sim=(build/simulator/board_sim)
 fi
 
 sim_pid=$(tools/board-or-simulator.sh /dev/ttyUSB0 "${sim[@]}")

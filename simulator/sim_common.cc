@@ -1,4 +1,4 @@
-#include "tools/sim_common.h"
+#include "simulator/sim_common.h"
 
 #include <errno.h>
 #include <sys/stat.h>

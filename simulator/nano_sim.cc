@@ -31,9 +31,9 @@
 #include "sim_cycle_timers.h"
 #include "sim_elf.h"
 #include "sim_irq.h"
-#include "tools/nano_sim_mpu6050.h"
-#include "tools/nano_sim_pacing.h"
-#include "tools/sim_common.h"
+#include "simulator/nano_sim_mpu6050.h"
+#include "simulator/nano_sim_pacing.h"
+#include "simulator/sim_common.h"
 
 namespace {
 

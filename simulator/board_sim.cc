@@ -21,8 +21,8 @@
 #include <random>
 #include <string>
 
-#include "tools/board_sim_motion.h"
-#include "tools/sim_common.h"
+#include "simulator/board_sim_motion.h"
+#include "simulator/sim_common.h"
 
 namespace {
 
