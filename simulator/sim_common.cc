@@ -1,7 +1,12 @@
 #include "simulator/sim_common.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -38,6 +43,77 @@ void StopOnSignals() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+}
+
+bool SleepUntil(std::int64_t ns) {
+  timespec at = FromNs(ns);
+  while (!g_stop) {
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != EINTR) break;
+  }
+  return !g_stop;
+}
+
+SimPty::~SimPty() {
+  CloseMaster();
+  if (slave_ >= 0) close(slave_);
+}
+
+bool SimPty::Open(Slave slave, const char* program) {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    std::fprintf(stderr, "%s: openpty: %s\n", program, std::strerror(errno));
+    master_ = slave_ = -1;
+    return false;
+  }
+  slave_path_ = name;
+  if (fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0) {
+    std::fprintf(stderr, "%s: fcntl FD_CLOEXEC: %s\n", program, std::strerror(errno));
+    return false;
+  }
+  int flags = fcntl(master_, F_GETFL);
+  if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "%s: fcntl O_NONBLOCK: %s\n", program, std::strerror(errno));
+    return false;
+  }
+  // The settings stay with the pty when the slave closes.
+  termios tio{};
+  if (tcgetattr(slave_, &tio) != 0) {
+    std::fprintf(stderr, "%s: tcgetattr: %s\n", program, std::strerror(errno));
+    return false;
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B115200);
+  cfsetospeed(&tio, B115200);
+  if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
+    std::fprintf(stderr, "%s: tcsetattr: %s\n", program, std::strerror(errno));
+    return false;
+  }
+  if (slave == Slave::kClose) {
+    close(slave_);
+    slave_ = -1;
+  }
+  return true;
+}
+
+void SimPty::LetReaderDrain(std::int64_t idle_ns) {
+  std::int64_t give_up = NowNs() + idle_ns;
+  int last = -1;
+  while (!g_stop && NowNs() < give_up) {
+    // poll() on the slave first moves what the kernel still holds from
+    // our writes into the slave's queue; FIONREAD alone would miss it.
+    pollfd p{slave_, POLLIN, 0};
+    int queued = 0;
+    if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
+    if (ioctl(slave_, FIONREAD, &queued) != 0) return;
+    if (last >= 0 && queued < last) give_up = NowNs() + idle_ns;
+    last = queued;
+    SleepUntil(NowNs() + 5000000);
+  }
+}
+
+void SimPty::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 bool PtyLink::Make(const std::string& path, const std::string& target, const char* program) {
@@ -77,6 +153,23 @@ void PtyLink::Remove() {
     unlink(path_.c_str());
   }
   path_.clear();
+}
+
+bool CommandLine::Next() {
+  if (++i_ >= argc_) return false;
+  name_ = argv_[i_];
+  value_ = nullptr;
+  const std::string::size_type eq = name_.find('=');
+  if (name_.rfind("--", 0) == 0 && eq != std::string::npos) {
+    value_ = argv_[i_] + eq + 1;
+    name_.resize(eq);
+  }
+  return true;
+}
+
+const char* CommandLine::Value() {
+  if (value_ == nullptr && i_ + 1 < argc_) value_ = argv_[++i_];
+  return value_;
 }
 
 bool ParseDouble(const char* text, double* out) {
