@@ -8,8 +8,8 @@
 
 #include "app/texts.h"
 #include "display/attitude_picture.h"
+#include "display/display_update.h"
 #include "display/number_text.h"
-#include "display/status_update.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ BENCHMARK_F(Picture, PaintAttitude)(benchmark::State& state) {
 
 void BM_InterpretLinea(benchmark::State& state) {
   for (auto _ : state) {
-    StatusUpdate update = InterpretLinea("12.50|-3.25|", texts::kPalabrasRegistro);
+    DisplayUpdate update = DisplayUpdateFor("12.50|-3.25|", texts::kPalabrasRegistro);
     benchmark::DoNotOptimize(update);
   }
 }
