@@ -28,9 +28,9 @@ debian_repos() {
 }
 
 # root_make SUITE [MIRROR]: makes $root a clean, up-to-date Debian SUITE with
-# this machine's sources (or MIRROR's), name lookup, and no services started
-# by package scripts; with /proc, /sys, a /dev of its own (with pseudo
-# terminals and /dev/shm) and apt's .deb cache mounted. Any earlier $root is
+# this machine's sources (or MIRROR's), name lookup, no services started by
+# package scripts, the .deb files kept from earlier roots, and /proc, /sys
+# and a /dev of its own (with pseudo terminals and /dev/shm) mounted. Any earlier $root is
 # removed first. Prints what it does; a failing step's log is shown.
 root_make() {
   local suite=$1 mirror=${2:-} repos base log
@@ -73,6 +73,8 @@ root_make() {
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod +x "$root/usr/sbin/policy-rc.d"
   root_mount
+  cp -l "$debian_root_cache/debs/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
+    cp "$debian_root_cache/debs/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
   # Up to date, as a user's Debian is.
   { in_root apt-get update -qq && in_root apt-get upgrade -y -qq; } >>"$log" 2>&1 || {
     tail -n 30 "$log" >&2
@@ -104,8 +106,15 @@ root_mount() {
   ln -s /proc/self/fd/1 "$root/dev/stdout"
   ln -s /proc/self/fd/2 "$root/dev/stderr"
   chmod 1777 "$root/tmp"
-  mkdir -p "$root/var/cache/apt/archives"
-  mount --bind "$debian_root_cache/debs" "$root/var/cache/apt/archives"
+}
+
+# root_keep_debs: keeps the .deb files apt has fetched in $root for later
+# roots.
+root_keep_debs() {
+  (
+    flock 9
+    cp -n "$root/var/cache/apt/archives/"*.deb "$debian_root_cache/debs/" 2>/dev/null || true
+  ) 9>"$debian_root_cache/debs.lock"
 }
 
 # root_unmount: undoes every mount under $root, innermost first (lazily if
@@ -130,10 +139,16 @@ root_remove() {
 }
 
 # in_root COMMAND...: runs COMMAND as root inside $root, in a clean
-# environment.
+# environment. root_command sets the array `root_command` to the same words
+# before COMMAND, for starting one in the background with the right pid:
+# `root_command; "${root_command[@]}" Xvfb ... &`.
 in_root() {
-  chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
+  root_command
+  "${root_command[@]}" "$@"
+}
+root_command() {
+  root_command=(chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
+    LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
 }
 
 # root_add_user NAME: a plain user with a home, allowed sudo without a
@@ -148,11 +163,15 @@ root_add_user() {
 
 # as_user NAME COMMAND...: runs COMMAND inside $root as NAME (with NAME's
 # groups), in a clean environment with NAME's home and a login's variables,
-# plus those given as NAME=VALUE in the array `user_env`.
+# plus those given as NAME=VALUE in the array `user_env`. user_command NAME
+# sets the array `user_command` to the words before COMMAND.
 as_user() {
-  local user=$1
+  user_command "$1"
   shift
-  chroot --userspec="$user:$user" "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin \
-    HOME="/home/$user" USER="$user" LOGNAME="$user" SHELL=/bin/bash LANG=C.UTF-8 \
-    ${user_env[@]+"${user_env[@]}"} "$@"
+  "${user_command[@]}" "$@"
+}
+user_command() {
+  user_command=(chroot --userspec="$1:$1" "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin
+    HOME="/home/$1" USER="$1" LOGNAME="$1" SHELL=/bin/bash LANG=C.UTF-8
+    ${user_env[@]+"${user_env[@]}"})
 }
