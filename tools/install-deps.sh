@@ -34,7 +34,7 @@ test_packages=(
   xvfb xauth x11-utils imagemagick
   libx11-dev xdotool xclip
   desktop-file-utils appstream
-  debhelper dpkg-dev lintian debootstrap
+  debhelper dpkg-dev lintian debootstrap git
   xsettingsd x11-xserver-utils openbox libxtst-dev
   avrdude
 )
