@@ -58,7 +58,7 @@ xvfb_pid=$!
 display=$(xvfb_display "$out/xvfb-display") || fail "Xvfb did not start"
 title="Pruebas del giroscopio MPU-6050 - QERVA 2023"
 
-echo "== ./tools/run.sh ${run_args[*]} as $user (with sudo) in the root"
+echo "== ./tools/run.sh${run_args[*]:+ ${run_args[*]}} as $user (with sudo) in the root"
 user_env=(DISPLAY="$display")
 user_command "$user"
 start=$(date +%s.%N)

@@ -7,7 +7,7 @@
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-want=test
+want="test"
 case ${1:-} in
   "" | --test) ;;
   --run) want=run ;;
@@ -17,10 +17,14 @@ case ${1:-} in
 esac
 
 # Building and running the program: the log's font is FreeMono, the window's
-# "Sans" is DejaVu Sans on a Debian desktop.
+# "Sans" is DejaVu Sans on a Debian desktop. For running alone these are
+# installed without what they only recommend (a Debian packaging toolset, man
+# pages, a D-Bus daemon, Python, image codecs), so the few recommended
+# packages GTK 2 uses at run time are named here.
 run_packages=(
   build-essential cmake pkg-config
   libgtk2.0-dev fonts-freefont-ttf fonts-dejavu-core
+  libgtk2.0-bin libgail-common librsvg2-common
 )
 # The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
 nano_packages=(
@@ -42,13 +46,15 @@ test_packages=(
 # of media and spelling packages the tests never use).
 test_without_recommends=(metacity)
 
-packages=("${run_packages[@]}")
+# Those in `lean` are installed without what they only recommend.
+packages=()
 lean=()
 case $want in
-  nano) packages+=("${nano_packages[@]}") ;;
+  run) lean=("${run_packages[@]}") ;;
+  nano) lean=("${run_packages[@]}" "${nano_packages[@]}") ;;
   test)
-    packages+=("${nano_packages[@]}" "${test_packages[@]}")
-    lean+=("${test_without_recommends[@]}")
+    packages=("${run_packages[@]}" "${nano_packages[@]}" "${test_packages[@]}")
+    lean=("${test_without_recommends[@]}")
     ;;
 esac
 
