@@ -74,6 +74,10 @@ done
 shown=$(date +%s.%N)
 [ -n "$wid" ] || { tail -n 30 "$out/run.log" >&2; fail "run.sh ended without showing the window"; }
 
+# Where the time went: apt's last step (dpkg's log), and the build's last
+# output (the program).
+installed=$(date -d "$(tail -n1 "$root/var/log/dpkg.log" | cut -d' ' -f1-2)" +%s)
+built=$(stat -c %Y "$root/home/$user/giroscopio/build-run/app/giroscopio")
 DISPLAY=$display xdotool mousemove --window "$wid" $((792 + 37)) $((432 + 12)) click 1
 wait "$run_pid" || fail "run.sh did not end with status 0 after \"Salir\""
 run_pid=""
@@ -82,6 +86,8 @@ debs=$(kib "$root/var/cache/apt/archives")
 awk -v s="$start" -v e="$shown" -v b="$before" -v a="$after" -v d="$debs" 'BEGIN {
   printf "Window shown after %.0f s; disk added %.0f MB, of which apt'"'"'s kept .deb files %.0f MB\n",
     e - s, (a - b) * 1.024e-3, d * 1.024e-3 }'
+awk -v s="$start" -v i="$installed" -v b="$built" -v e="$shown" 'BEGIN {
+  printf "Installing %.0f s, building %.0f s, starting %.0f s\n", i - s, b - i, e - b }'
 cleanup
 trap - EXIT
 root_remove
