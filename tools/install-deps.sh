@@ -79,3 +79,8 @@ echo "Instalando: ${missing[*]} ${missing_lean[*]}"
 "${apt[@]}" update -qq
 [ ${#missing[@]} -eq 0 ] || "${apt[@]}" install -y -qq "${missing[@]}"
 [ ${#missing_lean[@]} -eq 0 ] || "${apt[@]}" install -y -qq --no-install-recommends "${missing_lean[@]}"
+# Fonts whose folder a later package's script changes (xfonts-base rewrites
+# its fonts.dir after fontconfig has made its cache) leave that cache stale
+# on a machine that got them all at once; every program using fonts would
+# then read those folders again at each start.
+if command -v fc-cache >/dev/null; then "${sudo[@]}" fc-cache -s; fi
