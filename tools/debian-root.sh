@@ -30,15 +30,20 @@ debian_repos() {
 # root_make SUITE [MIRROR]: makes $root a clean, up-to-date Debian SUITE with
 # this machine's sources (or MIRROR's), name lookup, no services started by
 # package scripts, the .deb files kept from earlier roots, and /proc, /sys
-# and a /dev of its own (with pseudo terminals and /dev/shm) mounted. Any earlier $root is
-# removed first. Prints what it does; a failing step's log is shown.
+# and a /dev of its own (with pseudo terminals and /dev/shm) mounted. Any
+# earlier $root is removed first. Prints what it does; a failing step's log
+# (next to $root) is shown.
 root_make() {
   local suite=$1 mirror=${2:-} repos base log
-  repos=$(debian_repos "$suite") || {
-    echo "apt has no bookworm source here" >&2
-    return 1
-  }
-  [ -n "$mirror" ] || mirror=$(awk -v s="$suite" '$2 == s {print $1; exit}' <<<"$repos")
+  if [ -n "$mirror" ]; then
+    repos="$mirror $suite"
+  else
+    repos=$(debian_repos "$suite") || {
+      echo "apt has no bookworm source here; give a mirror" >&2
+      return 1
+    }
+    mirror=$(awk -v s="$suite" '$2 == s {print $1; exit}' <<<"$repos")
+  fi
   case $root in
     /*[[:space:]]* | "" | /) echo "unusable root directory: '$root'" >&2; return 1 ;;
   esac
@@ -55,7 +60,8 @@ root_make() {
       local fresh=$debian_root_cache/$suite-fresh
       rm -rf --one-file-system "$fresh"
       debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >>"$log" 2>&1 || exit 1
-      tar -C "$fresh" -cf "$base.new" . && mv "$base.new" "$base" && echo "$mirror" >"$base.mirror"
+      tar -C "$fresh" -cf "$base.new" . && mv "$base.new" "$base" &&
+        echo "$mirror" >"$base.mirror" || exit 1
       rm -rf --one-file-system "$fresh"
     fi
   ) 9>"$debian_root_cache/$suite.lock" || {
@@ -68,7 +74,6 @@ root_make() {
   tar -C "$root" -xf "$base"
 
   awk '{print "deb " $1 " " $2 " main"}' <<<"$repos" >"$root/etc/apt/sources.list"
-  [ -z "${2:-}" ] || echo "deb $mirror $suite main" >"$root/etc/apt/sources.list"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod +x "$root/usr/sbin/policy-rc.d"
@@ -151,8 +156,8 @@ root_command() {
     LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
 }
 
-# root_add_user NAME: a plain user with a home, allowed sudo without a
-# password (nobody is there to type one).
+# root_add_user NAME: a plain user with a home; when sudo is installed,
+# allowed to use it without a password (nobody is there to type one).
 root_add_user() {
   in_root useradd --create-home --shell /bin/bash "$1"
   if [ -d "$root/etc/sudoers.d" ]; then
