@@ -30,6 +30,8 @@ done
 source tools/xvfb-display.sh
 # shellcheck source=tools/debian-root.sh
 source tools/debian-root.sh
+# shellcheck source=tools/window-layout.sh
+source tools/window-layout.sh
 
 fail() {
   echo "FAIL: $*" >&2
@@ -74,6 +76,13 @@ $chroot_proof || exit 0
 
 # --- Proof in clean Debian 12 and 13 roots -----------------------------------
 [ "$(id -u)" -eq 0 ] || fail "--chroot needs root"
+# window_layout, run in each root next to the installed program, says where
+# its window puts "Salir" with the fonts and theme found there.
+echo "== Building window_layout in ${out#"$PWD"/}/layout-build"
+{ cmake -S . -B "$out/layout-build" -DGIROSCOPIO_TESTS=OFF -DGIROSCOPIO_BENCH=OFF &&
+  cmake --build "$out/layout-build" -j "$(nproc)" --target window_layout; } \
+  >"$out/layout-build.log" 2>&1 ||
+  { tail -n 40 "$out/layout-build.log" >&2; fail "building window_layout failed"; }
 program_pid=""
 xvfb_pid=""
 cleanup() {
@@ -91,13 +100,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-title="Pruebas del giroscopio MPU-6050 - QERVA 2023"
 user=usuario
 
 # prove SUITE: installs the package in a clean Debian SUITE root, starts the
 # program there as a plain user and ends it with "Salir"; fails on any step.
 prove() {
-  local suite=$1 log fifo display wid x y pixel status
+  local suite=$1 log fifo display wid x y width height pixel status
   root=$out/$suite-root
   log=$out/$suite-install.log
   root_make "$suite" ${mirror:+"$mirror"}
@@ -125,45 +133,51 @@ prove() {
   display=$(xvfb_display "$fifo") || fail "Xvfb did not start in the root"
   user_env=(DISPLAY="$display")
 
+  # The window's title and control places, from the program's own code.
+  cp "$out/layout-build/tools/window_layout" "$root/tmp/"
+  as_user "$user" /tmp/window_layout >"$out/$suite-layout.txt" 2>"$out/$suite-layout.log" ||
+    { cat "$out/$suite-layout.log" >&2; fail "window_layout failed on $suite"; }
+  wl_read <"$out/$suite-layout.txt" || fail "window_layout printed no layout on $suite"
+
   echo "== Starting /usr/bin/giroscopio as a plain user on $display"
   user_command "$user"
   "${user_command[@]}" giroscopio >"$out/$suite-program.log" 2>&1 &
   program_pid=$!
   wid=""
   for _ in $(seq 150); do
-    wid=$(as_user "$user" xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1) || true
+    wid=$(as_user "$user" xdotool search --onlyvisible --name "^$WL_TITLE\$" 2>/dev/null | head -n1) || true
     [ -n "$wid" ] && break
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.2
   done
   if [ -z "$wid" ]; then
     cat "$out/$suite-program.log" >&2
-    fail "no window \"$title\" shown (program still running: $(kill -0 "$program_pid" 2>/dev/null && echo yes || echo no))"
+    fail "no window \"$WL_TITLE\" shown (program still running: $(kill -0 "$program_pid" 2>/dev/null && echo yes || echo no))"
   fi
   as_user "$user" xwininfo -id "$wid" |
     grep -E 'Window id|Absolute upper-left|Width|Height|Map State' | sed 's/^ *//'
   as_user "$user" xprop -id "$wid" WM_CLASS
 
   # The window as the user sees it, and one pixel of it: the status label's
-  # gray (128, 128, 128) at its centre (162 + 75, 124 + 9) proves it was drawn.
-  x=$(as_user "$user" xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
-  y=$(as_user "$user" xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  # gray (128, 128, 128) at its centre proves it was drawn.
+  read -r x y width height < <(as_user "$user" xwininfo -id "$wid" | awk '
+    /Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+    /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}')
   as_user "$user" xwd -root -silent >"$out/$suite-screen.xwd"
-  convert "xwd:$out/$suite-screen.xwd" -crop "951x486+$x+$y" +repage "$out/$suite-window.png"
+  convert "xwd:$out/$suite-screen.xwd" -crop "${width}x$height+$x+$y" +repage \
+    "$out/$suite-window.png"
   rm -f "$out/$suite-screen.xwd"
-  pixel=$(convert "$out/$suite-window.png" -format '%[pixel:p{237,133}]' info:)
+  read -r x y <<<"$(wl_centre L_CONEXION)"
+  pixel=$(convert "$out/$suite-window.png" -format "%[pixel:p{$x,$y}]" info:)
   echo "Screenshot: ${out#"$PWD"/}/$suite-window.png; status label pixel: $pixel"
   [ "$pixel" = "srgb(128,128,128)" ] || [ "$pixel" = "gray(128)" ] ||
     fail "the status label is not drawn gray: $pixel"
 
   echo "== Clicking \"Salir\""
-  as_user "$user" xdotool mousemove --window "$wid" $((792 + 37)) $((432 + 12)) click 1
+  read -r x y <<<"$(wl_centre Btn_SALIR)"
+  as_user "$user" xdotool mousemove --window "$wid" "$x" "$y" click 1
   status=0
-  for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after \"Salir\""
+  wl_wait_end "$program_pid" 10 || fail "the program did not end after \"Salir\""
   wait "$program_pid" || status=$?
   program_pid=""
   [ "$status" -eq 0 ] || fail "the program ended with status $status"
