@@ -15,8 +15,8 @@ build="build-release"
 # shellcheck source=bench/options.sh
 source bench/options.sh
 bench_options "$@" -- --seconds seconds --build-dir build
-nano="$build/tools/nano_sim"
-board="$build/tools/board_sim"
+nano="$build/simulator/nano_sim"
+board="$build/simulator/board_sim"
 elf="$build/firmware/giroscopio.elf"
 for f in "$nano" "$board" "$elf"; do
   [ -e "$f" ] || { echo "missing $f: build $build first" >&2; exit 1; }

@@ -8,8 +8,8 @@
 
 #include "app/texts.h"
 #include "display/attitude_picture.h"
+#include "display/display_update.h"
 #include "display/number_text.h"
-#include "display/status_update.h"
 
 namespace {
 
@@ -49,13 +49,13 @@ BENCHMARK_F(Picture, PaintAttitude)(benchmark::State& state) {
   }
 }
 
-void BM_InterpretLinea(benchmark::State& state) {
+void BM_DisplayUpdateFor(benchmark::State& state) {
   for (auto _ : state) {
-    StatusUpdate update = InterpretLinea("12.50|-3.25|", texts::kPalabrasRegistro);
+    DisplayUpdate update = DisplayUpdateFor("12.50|-3.25|", texts::kPalabrasRegistro);
     benchmark::DoNotOptimize(update);
   }
 }
-BENCHMARK(BM_InterpretLinea);
+BENCHMARK(BM_DisplayUpdateFor);
 
 // Values like the sensor's, plus some with every digit in use.
 const std::vector<double>& Values() {

@@ -34,7 +34,7 @@ calibrator=""
 # shellcheck source=bench/options.sh
 source bench/options.sh
 bench_options "$@" -- --elf elf --ref ref --calibrator calibrator --build-dir build
-nano="$build/tools/nano_sim"
+nano="$build/simulator/nano_sim"
 calibrator=${calibrator:-"$build/calibration/giroscopio-calibrar"}
 [ -x "$nano" ] || { echo "missing $nano: build $build first" >&2; exit 1; }
 

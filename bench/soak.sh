@@ -20,8 +20,8 @@ keep_log=""
 source bench/options.sh
 bench_options "$@" -- --minutes minutes --rate rate --build-dir build --keep-log keep_log
 
-# shellcheck source=bench/gui_drive.sh
-source bench/gui_drive.sh
+# shellcheck source=tools/gui-drive.sh
+source tools/gui-drive.sh
 gd_init "$build"
 gd_start_xvfb
 ticks_per_second=$(getconf CLK_TCK)

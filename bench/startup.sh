@@ -16,8 +16,8 @@ build="build-release"
 source bench/options.sh
 bench_options "$@" -- --runs runs --build-dir build
 
-# shellcheck source=bench/gui_drive.sh
-source bench/gui_drive.sh
+# shellcheck source=tools/gui-drive.sh
+source tools/gui-drive.sh
 gd_init "$build"
 gd_start_xvfb
 

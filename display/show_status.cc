@@ -6,11 +6,11 @@
 #include "acquisition/hilo.h"
 #include "app/form1.h"
 #include "app/texts.h"
-#include "display/status_update.h"
+#include "display/display_update.h"
 #include "toolkit/accessibility.h"
 
 void UpdateDisplay(TForm1& form, std::string& linea) {
-  const StatusUpdate update = InterpretLinea(linea, texts::kPalabrasRegistro);
+  const DisplayUpdate update = DisplayUpdateFor(linea, texts::kPalabrasRegistro);
   if (update.has_reading) {
     // The picture is kept off-screen and painted on every expose, so it
     // needs no event processing here, and no handler can run in the middle

@@ -37,7 +37,7 @@ void ShowMessage(const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kBotonOk, GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kOkButton, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   RunDialog(dialog);
 }
@@ -45,7 +45,7 @@ void ShowMessage(const std::string& text) {
 std::string StandardErrorText(const std::string& message) {
   std::string text = message;
   if (text.empty() || text.back() != '.') text += '.';
-  return text + "\n\n" + toolkit_texts::kErrorIgnorar + "\n" + toolkit_texts::kErrorAbortar;
+  return text + "\n\n" + toolkit_texts::kPressOkToIgnore + "\n" + toolkit_texts::kPressAbortToKill;
 }
 
 void ShowStandardError(const std::string& message) {
@@ -55,8 +55,8 @@ void ShowStandardError(const std::string& message) {
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
                              StandardErrorText(message).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), App().Title().c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kBotonOk, GTK_RESPONSE_OK);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kBotonAbort, GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kOkButton, GTK_RESPONSE_OK);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kAbortButton, GTK_RESPONSE_REJECT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   const int response = RunDialog(dialog);
   error_dialog_showing = false;

@@ -6,10 +6,10 @@
 
 namespace toolkit_texts {
 
-inline constexpr char kErrorIgnorar[] = "Press OK to ignore and risk data corruption.";
-inline constexpr char kErrorAbortar[] = "Press Abort to kill the program.";
-inline constexpr char kBotonOk[] = "OK";
-inline constexpr char kBotonAbort[] = "Abort";
+inline constexpr char kPressOkToIgnore[] = "Press OK to ignore and risk data corruption.";
+inline constexpr char kPressAbortToKill[] = "Press Abort to kill the program.";
+inline constexpr char kOkButton[] = "OK";
+inline constexpr char kAbortButton[] = "Abort";
 inline constexpr char kThreadCreateFailed[] = "Failed to create new thread";
 // For an error that carries no message of its own.
 inline constexpr char kUnknownError[] = "Unknown error";

@@ -7,7 +7,7 @@
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-want='test'
+want="test"
 case ${1:-} in
   "" | --test) ;;
   --run) want=run ;;
@@ -17,10 +17,14 @@ case ${1:-} in
 esac
 
 # Building and running the program: the log's font is FreeMono, the window's
-# "Sans" is DejaVu Sans on a Debian desktop.
+# "Sans" is DejaVu Sans on a Debian desktop. For running alone these are
+# installed without what they only recommend (a Debian packaging toolset, man
+# pages, a D-Bus daemon, Python, image codecs), so the few recommended
+# packages GTK 2 uses at run time are named here.
 run_packages=(
   build-essential cmake pkg-config
   libgtk2.0-dev fonts-freefont-ttf fonts-dejavu-core
+  libgtk2.0-bin libgail-common librsvg2-common
 )
 # The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
 nano_packages=(
@@ -38,7 +42,7 @@ test_packages=(
   xvfb xauth x11-utils imagemagick
   libx11-dev xdotool xclip
   desktop-file-utils appstream
-  debhelper dpkg-dev lintian debootstrap
+  debhelper dpkg-dev lintian debootstrap git
   xsettingsd x11-xserver-utils openbox libxtst-dev
   avrdude
   at-spi2-core dbus-daemon libgail-common libatk-adaptor libatspi2.0-dev
@@ -50,13 +54,15 @@ test_packages=(
 # of media and spelling packages the tests never use).
 test_without_recommends=(metacity)
 
-packages=("${run_packages[@]}")
+# Those in `lean` are installed without what they only recommend.
+packages=()
 lean=()
 case $want in
-  nano) packages+=("${nano_packages[@]}") ;;
+  run) lean=("${run_packages[@]}") ;;
+  nano) lean=("${run_packages[@]}" "${nano_packages[@]}") ;;
   test)
-    packages+=("${nano_packages[@]}" "${test_packages[@]}")
-    lean+=("${test_without_recommends[@]}")
+    packages=("${run_packages[@]}" "${nano_packages[@]}" "${test_packages[@]}")
+    lean=("${test_without_recommends[@]}")
     ;;
 esac
 
@@ -81,3 +87,8 @@ echo "Instalando: ${missing[*]} ${missing_lean[*]}"
 "${apt[@]}" update -qq
 [ ${#missing[@]} -eq 0 ] || "${apt[@]}" install -y -qq "${missing[@]}"
 [ ${#missing_lean[@]} -eq 0 ] || "${apt[@]}" install -y -qq --no-install-recommends "${missing_lean[@]}"
+# Fonts whose folder a later package's script changes (xfonts-base rewrites
+# its fonts.dir after fontconfig has made its cache) leave that cache stale
+# on a machine that got them all at once; every program using fonts would
+# then read those folders again at each start.
+if command -v fc-cache >/dev/null; then "${sudo[@]}" fc-cache -s; fi

@@ -2,13 +2,14 @@
 # Builds the Debian package from a copy of the tree under build-deb/ (where
 # dpkg-buildpackage also leaves the .deb, .dsc and .changes) and checks them
 # with lintian. With --chroot it then proves the package the way a user meets
-# it: a clean Debian 12 root made by debootstrap under build-deb/, `apt-get
-# install ./giroscopio_*.deb` in it, and the installed program started there
-# under Xvfb until its window shows, is screenshot and is ended by "Salir".
+# it, on Debian 12 and on Debian 13: a clean root made by debootstrap under
+# build-deb/ (tools/debian-root.sh), `apt-get install ./giroscopio_*.deb` in
+# it, and the installed program started there by a plain user under Xvfb
+# until its window shows, is screenshot and is ended by "Salir".
 #
 # Usage: tools/package.sh [--chroot] [--mirror URL]
-#   --mirror  Debian mirror for debootstrap and the root's apt (default: the
-#             one this machine's apt uses for bookworm)
+#   --mirror  Debian mirror for debootstrap and the roots' apt (default: the
+#             ones this machine's apt uses for bookworm)
 # Needs root for --chroot (debootstrap, chroot, mounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --chroot) chroot_proof=true ;;
     --mirror) mirror=$2; shift ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -27,6 +28,10 @@ done
 
 # shellcheck source=tools/xvfb-display.sh
 source tools/xvfb-display.sh
+# shellcheck source=tools/debian-root.sh
+source tools/debian-root.sh
+# shellcheck source=tools/window-layout.sh
+source tools/window-layout.sh
 
 fail() {
   echo "FAIL: $*" >&2
@@ -69,144 +74,119 @@ echo "lintian: no error or warning"
 
 $chroot_proof || exit 0
 
-# --- Proof in a clean Debian 12 root -----------------------------------------
+# --- Proof in clean Debian 12 and 13 roots -----------------------------------
 [ "$(id -u)" -eq 0 ] || fail "--chroot needs root"
-root=$out/bookworm-root
-suite=bookworm
-# The repositories this machine's apt reads for Debian 12, as "URI SUITE".
-# shellcheck disable=SC2016  # apt's own format fields, not the shell's
-repos=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-  awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u)
-if [ -z "$mirror" ]; then
-  mirror=$(awk '$2 == "bookworm" {print $1; exit}' <<<"$repos")
-  [ -n "$mirror" ] || fail "apt has no bookworm source here; give --mirror URL"
-fi
-
+# window_layout, run in each root next to the installed program, says where
+# its window puts "Salir" with the fonts and theme found there.
+echo "== Building window_layout in ${out#"$PWD"/}/layout-build"
+{ cmake -S . -B "$out/layout-build" -DGIROSCOPIO_TESTS=OFF -DGIROSCOPIO_BENCH=OFF &&
+  cmake --build "$out/layout-build" -j "$(nproc)" --target window_layout; } \
+  >"$out/layout-build.log" 2>&1 ||
+  { tail -n 40 "$out/layout-build.log" >&2; fail "building window_layout failed"; }
 program_pid=""
 xvfb_pid=""
-unmount_root() {
-  local m
-  for m in "$root/sys" "$root/proc"; do
-    if mountpoint -q "$m"; then umount "$m" || umount -l "$m"; fi
-  done
-}
 cleanup() {
   local pid
   for pid in $program_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  program_pid=""
+  xvfb_pid=""
   rm -f "$out/xvfb-display"
-  unmount_root
+  root_unmount
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-in_root() {
-  chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
+user=usuario
+
+# prove SUITE: installs the package in a clean Debian SUITE root, starts the
+# program there as a plain user and ends it with "Salir"; fails on any step.
+prove() {
+  local suite=$1 log fifo display wid x y width height pixel status
+  root=$out/$suite-root
+  log=$out/$suite-install.log
+  root_make "$suite" ${mirror:+"$mirror"}
+  root_add_user "$user"
+
+  echo "== apt-get install ./$deb"
+  cp "$out/$deb" "$root/tmp/"
+  in_root sh -c "cd /tmp && apt-get install -y ./$deb" >"$log" 2>&1 ||
+    { tail -n 30 "$log" >&2; fail "apt-get install ./$deb failed on $suite"; }
+  grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log"
+  # shellcheck disable=SC2016  # dpkg-query's own ${...} fields
+  in_root dpkg-query -W -f='${Status} ${Package} ${Version}\n' giroscopio
+  in_root test -x /usr/bin/giroscopio || fail "/usr/bin/giroscopio missing"
+
+  echo "== Xvfb in the root (tools for the proof only, installed after the package)"
+  in_root apt-get install -y -qq --no-install-recommends xvfb xauth xdotool x11-utils x11-apps \
+    >>"$log" 2>&1 || fail "installing Xvfb in the root failed"
+  root_keep_debs
+  fifo=$out/xvfb-display
+  rm -f "$fifo"
+  root_command
+  "${root_command[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
+    3>"$fifo" 2>/dev/null &
+  xvfb_pid=$!
+  display=$(xvfb_display "$fifo") || fail "Xvfb did not start in the root"
+  user_env=(DISPLAY="$display")
+
+  # The window's title and control places, from the program's own code.
+  cp "$out/layout-build/tools/window_layout" "$root/tmp/"
+  as_user "$user" /tmp/window_layout >"$out/$suite-layout.txt" 2>"$out/$suite-layout.log" ||
+    { cat "$out/$suite-layout.log" >&2; fail "window_layout failed on $suite"; }
+  wl_read <"$out/$suite-layout.txt" || fail "window_layout printed no layout on $suite"
+
+  echo "== Starting /usr/bin/giroscopio as a plain user on $display"
+  user_command "$user"
+  "${user_command[@]}" giroscopio >"$out/$suite-program.log" 2>&1 &
+  program_pid=$!
+  wid=""
+  for _ in $(seq 150); do
+    wid=$(as_user "$user" xdotool search --onlyvisible --name "^$WL_TITLE\$" 2>/dev/null | head -n1) || true
+    [ -n "$wid" ] && break
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -z "$wid" ]; then
+    cat "$out/$suite-program.log" >&2
+    fail "no window \"$WL_TITLE\" shown (program still running: $(kill -0 "$program_pid" 2>/dev/null && echo yes || echo no))"
+  fi
+  as_user "$user" xwininfo -id "$wid" |
+    grep -E 'Window id|Absolute upper-left|Width|Height|Map State' | sed 's/^ *//'
+  as_user "$user" xprop -id "$wid" WM_CLASS
+
+  # The window as the user sees it, and one pixel of it: the status label's
+  # gray (128, 128, 128) at its centre proves it was drawn.
+  read -r x y width height < <(as_user "$user" xwininfo -id "$wid" | awk '
+    /Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+    /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print x, y, w, h}')
+  as_user "$user" xwd -root -silent >"$out/$suite-screen.xwd"
+  convert "xwd:$out/$suite-screen.xwd" -crop "${width}x$height+$x+$y" +repage \
+    "$out/$suite-window.png"
+  rm -f "$out/$suite-screen.xwd"
+  read -r x y <<<"$(wl_centre L_CONEXION)"
+  pixel=$(convert "$out/$suite-window.png" -format "%[pixel:p{$x,$y}]" info:)
+  echo "Screenshot: ${out#"$PWD"/}/$suite-window.png; status label pixel: $pixel"
+  [ "$pixel" = "srgb(128,128,128)" ] || [ "$pixel" = "gray(128)" ] ||
+    fail "the status label is not drawn gray: $pixel"
+
+  echo "== Clicking \"Salir\""
+  read -r x y <<<"$(wl_centre Btn_SALIR)"
+  as_user "$user" xdotool mousemove --window "$wid" "$x" "$y" click 1
+  status=0
+  wl_wait_end "$program_pid" 10 || fail "the program did not end after \"Salir\""
+  wait "$program_pid" || status=$?
+  program_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  echo "The program ended with status 0."
+  # The root is kept after a failure, for a look inside; not after success.
+  cleanup
+  root_remove
+  echo "Package proof in a clean Debian $suite root: ok"
 }
 
-remove_root() {
-  unmount_root
-  [ -d "$root" ] || return 0
-  # Never delete through a mount, whoever left it.
-  ! grep -q " $root/" /proc/mounts || fail "something is still mounted under $root"
-  rm -rf --one-file-system "$root"
-}
-
-echo "== debootstrap --variant=minbase $suite from $mirror"
-remove_root
-mkdir -p "$out/debootstrap-cache"
-if ! debootstrap --variant=minbase --cache-dir="$out/debootstrap-cache" \
-  "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1; then
-  tail -n 20 "$out/debootstrap.log" >&2
-  fail "debootstrap failed (log: ${out#"$PWD"/}/debootstrap.log)"
-fi
-in_root cat /etc/debian_version | sed 's/^/Debian /'
-
-# The same sources as this machine (updates and security too), name lookup,
-# no services started by package scripts, and a plain user to run the program.
-awk '{print "deb " $1 " " $2 " main"}' <<<"$repos" >"$root/etc/apt/sources.list"
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
-mount -t proc proc "$root/proc"
-mount -t sysfs -o ro sysfs "$root/sys"
-in_root useradd --create-home --shell /bin/bash usuario
-
-echo "== apt-get install ./$deb"
-cp "$out/$deb" "$root/tmp/"
-# Up to date, as a user's Debian 12 is.
-in_root apt-get update -qq
-in_root apt-get upgrade -y -qq >"$out/chroot-install.log" 2>&1 ||
-  { tail -n 30 "$out/chroot-install.log" >&2; fail "apt-get upgrade failed in the root"; }
-in_root sh -c "cd /tmp && apt-get install -y ./$deb" >>"$out/chroot-install.log" 2>&1 ||
-  { tail -n 30 "$out/chroot-install.log" >&2; fail "apt-get install ./$deb failed"; }
-grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/chroot-install.log"
-# shellcheck disable=SC2016  # dpkg-query's own format fields
-in_root dpkg-query -W -f='${Status} ${Package} ${Version}\n' giroscopio
-in_root test -x /usr/bin/giroscopio || fail "/usr/bin/giroscopio missing"
-
-echo "== Xvfb in the root (tools for the proof only, installed after the package)"
-in_root apt-get install -y -qq --no-install-recommends xvfb xauth xdotool x11-utils x11-apps \
-  >>"$out/chroot-install.log" 2>&1 || fail "installing Xvfb in the root failed"
-fifo=$out/xvfb-display
-rm -f "$fifo"
-in_root Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$fifo" 2>/dev/null &
-xvfb_pid=$!
-display=$(xvfb_display "$fifo") || fail "Xvfb did not start in the root"
-
-title="Pruebas del giroscopio MPU-6050 - QERVA 2023"
-as_user() {
-  chroot --userspec=usuario:usuario "$root" env -i PATH=/usr/bin:/bin HOME=/home/usuario \
-    LANG=C.UTF-8 DISPLAY="$display" "$@"
-}
-echo "== Starting /usr/bin/giroscopio as a plain user on $display"
-as_user giroscopio >"$out/chroot-program.log" 2>&1 &
-program_pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(as_user xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1) || true
-  [ -n "$wid" ] && break
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.2
-done
-if [ -z "$wid" ]; then
-  cat "$out/chroot-program.log" >&2
-  fail "no window \"$title\" shown (program still running: $(kill -0 "$program_pid" 2>/dev/null && echo yes || echo no))"
-fi
-as_user xwininfo -id "$wid" |
-  grep -E 'Window id|Absolute upper-left|Width|Height|Map State' | sed 's/^ *//'
-as_user xprop -id "$wid" WM_CLASS
-
-# The window as the user sees it, and one pixel of it: the status label's
-# gray (128, 128, 128) at its centre (162 + 75, 124 + 9) proves it was drawn.
-x=$(as_user xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
-y=$(as_user xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
-as_user xwd -root -silent >"$out/chroot-screen.xwd"
-convert "xwd:$out/chroot-screen.xwd" -crop "951x486+$x+$y" +repage "$out/chroot-window.png"
-rm -f "$out/chroot-screen.xwd"
-pixel=$(convert "$out/chroot-window.png" -format '%[pixel:p{237,133}]' info:)
-echo "Screenshot: ${out#"$PWD"/}/chroot-window.png; status label pixel: $pixel"
-[ "$pixel" = "srgb(128,128,128)" ] || [ "$pixel" = "gray(128)" ] ||
-  fail "the status label is not drawn gray: $pixel"
-
-echo "== Clicking \"Salir\""
-as_user xdotool mousemove --window "$wid" $((792 + 37)) $((432 + 12)) click 1
-status=0
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after \"Salir\""
-wait "$program_pid" || status=$?
-program_pid=""
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
-echo "The program ended with status 0."
-# The root is kept after a failure, for a look inside; not after success.
-cleanup
-trap - EXIT
-remove_root
-echo "Package proof in a clean Debian 12 root: ok"
+prove bookworm
+prove trixie

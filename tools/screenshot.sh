@@ -16,8 +16,8 @@ link=/tmp/giroscopio-board
 seed=39
 seconds=4
 
-# shellcheck source=bench/gui_drive.sh
-source bench/gui_drive.sh
+# shellcheck source=tools/gui-drive.sh
+source tools/gui-drive.sh
 # A link that still leads to a live pty belongs to a board someone is using.
 if [ -L "$link" ] && [ -e "$link" ]; then
   gd_die "$link is in use by another simulated board"
@@ -33,12 +33,13 @@ sleep "$seconds"
 mkdir -p "$(dirname "$output")"
 # Only the window, without metadata that would change the file on every run;
 # through a temporary file, so that a failure leaves the old picture.
-import -window root -crop "951x486+$GD_WIN_X+$GD_WIN_Y" +repage -strip "$GD_TMP/window.png"
-[ "$(identify -format '%wx%h' "$GD_TMP/window.png")" = 951x486 ] || gd_die "unexpected grab size"
+size=${GD_WIN_WIDTH}x$GD_WIN_HEIGHT
+import -window root -crop "$size+$GD_WIN_X+$GD_WIN_Y" +repage -strip "$GD_TMP/window.png"
+[ "$(identify -format '%wx%h' "$GD_TMP/window.png")" = "$size" ] || gd_die "unexpected grab size"
 mv "$GD_TMP/window.png" "$output"
 
 status=0
 gd_quit "$program" || status=$?
 [ "$status" -eq 0 ] || gd_die "the program exited with status $status after \"Salir\""
-echo "Wrote $output (951x486)"
+echo "Wrote $output ($size)"
 echo "Reproduce: tools/screenshot.sh $output"

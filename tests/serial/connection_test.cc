@@ -36,10 +36,10 @@ int CountEntries(const char* dir) {
   return n;
 }
 
-// The board: writes the current reading every 10 ms until stopped.
-class Board {
+// A board streaming over the pty: writes the current reading every 10 ms until stopped.
+class StreamingBoard {
  public:
-  explicit Board(PtyPair& pty) : pty_(pty) {
+  explicit StreamingBoard(PtyPair& pty) : pty_(pty) {
     fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] {
       while (running_) {
@@ -53,7 +53,7 @@ class Board {
       }
     });
   }
-  ~Board() { Stop(); }
+  ~StreamingBoard() { Stop(); }
   void Send(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     line_ = line;
@@ -100,7 +100,7 @@ class RealWaitsTest : public ConnectionTest {
 };
 
 TEST_F(RealWaitsTest, ConnectsShowsLiveReadingsAndDisconnects) {
-  Board board(pty_);
+  StreamingBoard board(pty_);
   const auto before = std::chrono::steady_clock::now();
   Click(Form1->Btn_CONECTAR);
   // The board resets when the port opens: "Conectar" gives it 2 s (plus the
@@ -152,7 +152,7 @@ TEST_F(ConnectionTest, TheReaderRunsOnAFourMebibyteStack) {
 // The display is updated once per wall-clock second, however fast the board
 // sends: each update that finds a line adds two log lines.
 TEST_F(ConnectionTest, TheDisplayIsUpdatedOncePerSecond) {
-  Board board(pty_);
+  StreamingBoard board(pty_);
   Click(Form1->Btn_CONECTAR);
   ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
   Click(Form1->Btn_LIMPIAR);
@@ -175,7 +175,7 @@ TEST_F(ConnectionTest, TheDisplayIsUpdatedOncePerSecond) {
 // bounds sit far from what a working reader does (three or four updates; a
 // few milliseconds), so a busy machine does not make them fail.
 TEST_F(ConnectionTest, TheReaderKeepsItsPace) {
-  Board board(pty_);
+  StreamingBoard board(pty_);
   Click(Form1->Btn_CONECTAR);
   ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
   Click(Form1->Btn_LIMPIAR);
@@ -294,7 +294,7 @@ TEST_F(UnpluggedWhileConnectingTest, APortThatOpenedButCannotBeConfiguredIsClose
 }
 
 TEST_F(ConnectionTest, RepeatedCyclesLeaveNoThreadsOrDescriptorsBehind) {
-  Board board(pty_);
+  StreamingBoard board(pty_);
   const int threads = CountEntries("/proc/self/task");
   const int fds = CountEntries("/proc/self/fd");
   for (int i = 0; i < 20; ++i) {
@@ -392,7 +392,7 @@ TEST_F(ConnectionTest, SettingsFromTheWindowReachTheDevice) {
 
 TEST_F(ConnectionTest, UnpluggedBoardShowsNoDataAndDisconnectStillWorks) {
   {
-    Board board(pty_);
+    StreamingBoard board(pty_);
     Click(Form1->Btn_CONECTAR);
     ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
   }
@@ -407,7 +407,7 @@ TEST_F(ConnectionTest, UnpluggedBoardShowsNoDataAndDisconnectStillWorks) {
 }
 
 TEST_F(ConnectionTest, LimpiarLogsWhileConnectedStartsAFreshLog) {
-  Board board(pty_);
+  StreamingBoard board(pty_);
   Click(Form1->Btn_CONECTAR);
   Click(Form1->Btn_LIMPIAR);
   EXPECT_EQ(Form1->Memo1->Text(), "");
@@ -419,7 +419,7 @@ TEST_F(ConnectionTest, LimpiarLogsWhileConnectedStartsAFreshLog) {
 // "Salir" while connected: the reader stops, the program ends with status 0.
 void ConnectThenQuit() {
   static PtyPair pty;
-  static Board* board = new Board(pty);
+  static StreamingBoard* board = new StreamingBoard(pty);
   g_timeout_add(
       200,
       [](gpointer) {

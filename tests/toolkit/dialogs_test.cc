@@ -17,7 +17,7 @@
 namespace {
 
 const std::string kTail =
-    std::string("\n\n") + toolkit_texts::kErrorIgnorar + "\n" + toolkit_texts::kErrorAbortar;
+    std::string("\n\n") + toolkit_texts::kPressOkToIgnore + "\n" + toolkit_texts::kPressAbortToKill;
 
 TEST(StandardErrorText, AddsAFullStopOnlyWhenMissing) {
   struct {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/nano_sim_mpu6050.h"
-#include "tools/nano_sim_pacing.h"
+#include "simulator/nano_sim_mpu6050.h"
+#include "simulator/nano_sim_pacing.h"
 
 namespace {
 

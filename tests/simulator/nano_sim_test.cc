@@ -316,6 +316,8 @@ TEST(NanoSim, RejectsBadOptions) {
   } cases[] = {
       {{"--help"}, 0, "Usage: nano_sim"},
       {{"--pitch", "91"}, 1, "bad value for --pitch"},
+      {{"--pitch=91"}, 1, "bad value for --pitch"},
+      {{"--fast=yes"}, 1, "bad value for --fast"},
       {{"--roll", "x"}, 1, "bad value for --roll"},
       {{"--sine", "10"}, 1, "bad value for --sine"},
       {{"--sine", "10:0"}, 1, "bad value for --sine"},

@@ -1,6 +1,6 @@
 // What one display update reads from the latest line: the reading and the two
 // log lines, or nothing at all.
-#include "display/status_update.h"
+#include "display/display_update.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(InterpretLinea, ReadingAndLogLines) {
+TEST(DisplayUpdateFor, ReadingAndLogLines) {
   const struct {
     const char* linea;
     double pitch, roll;  // NaN stands for a not-a-number reading
@@ -42,7 +42,7 @@ TEST(InterpretLinea, ReadingAndLogLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.linea);
-    const StatusUpdate update = InterpretLinea(c.linea, texts::kPalabrasRegistro);
+    const DisplayUpdate update = DisplayUpdateFor(c.linea, texts::kPalabrasRegistro);
     EXPECT_TRUE(update.has_reading);
     if (std::isnan(c.pitch)) {
       EXPECT_TRUE(std::isnan(update.reading.pitch));
@@ -56,18 +56,18 @@ TEST(InterpretLinea, ReadingAndLogLines) {
 }
 
 // What a screen reader says the picture shows: the two log lines as one text.
-TEST(InterpretLinea, PictureDescriptionIsTheTwoLogLines) {
-  EXPECT_EQ(InterpretLinea("12.50|-3.25|", texts::kPalabrasRegistro).picture_description,
+TEST(DisplayUpdateFor, PictureDescriptionIsTheTwoLogLines) {
+  EXPECT_EQ(DisplayUpdateFor("12.50|-3.25|", texts::kPalabrasRegistro).picture_description,
             "Subiendo morro: 12.5 grados. Inclinando a izquierda: -3.25 grados");
-  EXPECT_EQ(InterpretLinea("-7|Nan|", texts::kPalabrasRegistro).picture_description,
+  EXPECT_EQ(DisplayUpdateFor("-7|Nan|", texts::kPalabrasRegistro).picture_description,
             "Bajando morro: -7 grados. Inclinando a derecha: Nan grados");
-  EXPECT_EQ(InterpretLinea("", texts::kPalabrasRegistro).picture_description, "");
+  EXPECT_EQ(DisplayUpdateFor("", texts::kPalabrasRegistro).picture_description, "");
 }
 
-TEST(InterpretLinea, NoReadingWithoutABar) {
+TEST(DisplayUpdateFor, NoReadingWithoutABar) {
   const char* lines[] = {"", texts::kErrorEscuchar, "12.5", "12.5\t-3"};
   for (const char* linea : lines) {
-    const StatusUpdate update = InterpretLinea(linea, texts::kPalabrasRegistro);
+    const DisplayUpdate update = DisplayUpdateFor(linea, texts::kPalabrasRegistro);
     EXPECT_FALSE(update.has_reading) << linea;
     EXPECT_EQ(update.pitch_line, "") << linea;
     EXPECT_EQ(update.roll_line, "") << linea;

@@ -1,4 +1,4 @@
-#include "tools/nano_sim_mpu6050.h"
+#include "simulator/nano_sim_mpu6050.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,23 +1,29 @@
 # shellcheck shell=bash
-# Shared by the scripts that drive the real program under a private Xvfb:
-# building, child processes and their clean-up, the simulated board, clicks
-# and typing with xdotool, pixel checks with ImageMagick, and /proc readings.
+# Shared by the scripts that drive the real program under a private Xvfb
+# (bench/ and tools/screenshot.sh): building, child processes and their
+# clean-up, the simulated board, the window's layout (tools/window-layout.sh),
+# clicks and typing with xdotool, pixel checks with ImageMagick, and /proc
+# readings.
 # Sourced, not run; the caller has set -euo pipefail and cd'd to the repo root.
 
-# shellcheck disable=SC2034  # the constants are for the scripts that source this file
-readonly GD_TITLE="Pruebas del giroscopio MPU-6050 - QERVA 2023"
-# Client-area rectangles (left top width height) of the controls we touch.
-readonly GD_E_PUERTO=(27 80 221 24)
-readonly GD_BTN_CONECTAR=(32 120 114 25)
-readonly GD_BTN_DESCONECTAR=(328 120 114 25)
-readonly GD_L_CONEXION=(162 124 150 18)
-readonly GD_BTN_LIMPIAR=(608 432 118 25)
-readonly GD_BTN_SALIR=(792 432 75 25)
-# Inside Memo1's frame, left of its vertical and above its horizontal scroll bar.
-readonly GD_MEMO1_TEXT=(395 179 510 215)
-
+# shellcheck disable=SC2034  # the GD_ variables are for the scripts that source this file
+# shellcheck source=tools/window-layout.sh
+source tools/window-layout.sh
 # shellcheck source=tools/xvfb-display.sh
 source tools/xvfb-display.sh
+
+# The window's title, and the client-area rectangles (left top width height)
+# of the controls the scripts touch, as the window lays them out on the
+# Xvfb: set by gd_start_xvfb.
+GD_TITLE=""
+GD_E_PUERTO=()
+GD_BTN_CONECTAR=()
+GD_BTN_DESCONECTAR=()
+GD_L_CONEXION=()
+GD_BTN_LIMPIAR=()
+GD_BTN_SALIR=()
+# The log's text, inside its frame and scroll bars.
+GD_MEMO1_TEXT=()
 
 GD_BUILD=""
 GD_TMP=""
@@ -25,6 +31,8 @@ GD_XVFB_PID=""
 GD_CHILDREN=()
 GD_WIN_X=0
 GD_WIN_Y=0
+GD_WIN_WIDTH=0
+GD_WIN_HEIGHT=0
 
 gd_log() { printf '%s\n' "$*" >&2; }
 gd_die() {
@@ -62,7 +70,7 @@ gd_init() {
   tools/install-deps.sh
   cmake -S . -B "$GD_BUILD" -DCMAKE_BUILD_TYPE=Release >"$GD_TMP/cmake.log" ||
     { cat "$GD_TMP/cmake.log" >&2; gd_die "cmake configure failed"; }
-  cmake --build "$GD_BUILD" -j "$(nproc)" --target giroscopio board_sim poll_baseline map_time \
+  cmake --build "$GD_BUILD" -j "$(nproc)" --target giroscopio window_layout board_sim poll_baseline map_time \
     >"$GD_TMP/build.log" || { tail -n 40 "$GD_TMP/build.log" >&2; gd_die "build failed"; }
 }
 
@@ -74,7 +82,8 @@ gd_forget_child() {
   GD_CHILDREN=(${kept[@]+"${kept[@]}"})
 }
 
-# Starts a private Xvfb at 96 dpi and points DISPLAY at it.
+# Starts a private Xvfb at 96 dpi, points DISPLAY at it and reads the
+# window's layout there.
 gd_start_xvfb() {
   local display_file="$GD_TMP/xvfb.display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$display_file" \
@@ -82,6 +91,26 @@ gd_start_xvfb() {
   GD_XVFB_PID=$!
   DISPLAY=$(xvfb_display "$display_file") || gd_die "Xvfb did not start"
   export DISPLAY
+  gd_read_layout
+}
+
+# Reads the title and the places of the controls from window_layout.
+gd_read_layout() {
+  "$GD_BUILD/tools/window_layout" >"$GD_TMP/layout.txt" 2>>"$GD_TMP/program.log" ||
+    { cat "$GD_TMP/program.log" >&2; gd_die "window_layout failed"; }
+  wl_read <"$GD_TMP/layout.txt" || gd_die "window_layout printed no layout"
+  local name
+  for name in E_PUERTO Btn_CONECTAR Btn_DESCONECTAR L_CONEXION Btn_LIMPIAR Btn_SALIR Memo1_text; do
+    wl_rect "$name" >/dev/null || gd_die "window_layout did not place $name"
+  done
+  GD_TITLE=$WL_TITLE
+  read -r -a GD_E_PUERTO <<<"$(wl_rect E_PUERTO)"
+  read -r -a GD_BTN_CONECTAR <<<"$(wl_rect Btn_CONECTAR)"
+  read -r -a GD_BTN_DESCONECTAR <<<"$(wl_rect Btn_DESCONECTAR)"
+  read -r -a GD_L_CONEXION <<<"$(wl_rect L_CONEXION)"
+  read -r -a GD_BTN_LIMPIAR <<<"$(wl_rect Btn_LIMPIAR)"
+  read -r -a GD_BTN_SALIR <<<"$(wl_rect Btn_SALIR)"
+  read -r -a GD_MEMO1_TEXT <<<"$(wl_rect Memo1_text)"
 }
 
 # gd_start_board VAR LINK [board_sim options...]: starts the simulated board
@@ -90,7 +119,7 @@ gd_start_board() {
   local -n out_pid=$1
   local link=$2
   shift 2
-  "$GD_BUILD/tools/board_sim" --link "$link" "$@" >"$GD_TMP/board.out" 2>>"$GD_TMP/board.err" &
+  "$GD_BUILD/simulator/board_sim" --link "$link" "$@" >"$GD_TMP/board.out" 2>>"$GD_TMP/board.err" &
   out_pid=$!
   GD_CHILDREN+=("$out_pid")
   local _
@@ -124,7 +153,7 @@ gd_start_program() {
 }
 
 # gd_find_window PID: waits until the program's window is mapped and takes
-# its screen position, which clicks and grabs are relative to.
+# its screen position, which clicks and grabs are relative to, and its size.
 gd_find_window() {
   local pid=$1 window="" _
   for _ in $(seq 200); do
@@ -139,6 +168,8 @@ gd_find_window() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   GD_WIN_X=$X
   GD_WIN_Y=$Y
+  GD_WIN_WIDTH=$WIDTH
+  GD_WIN_HEIGHT=$HEIGHT
 }
 
 # gd_click LEFT TOP WIDTH HEIGHT: a left click in the middle of a control.
@@ -197,13 +228,9 @@ gd_disconnect() {
 # child WAIT_PID (default PID) once PID has ended; fails if PID still runs
 # 10 s later.
 gd_quit() {
-  local pid=$1 wait_pid=${2:-$1} _ status=0
+  local pid=$1 wait_pid=${2:-$1} status=0
   gd_click "${GD_BTN_SALIR[@]}"
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && gd_die "the program still runs 10 s after \"Salir\""
+  wl_wait_end "$pid" 10 || gd_die "the program still runs 10 s after \"Salir\""
   wait "$wait_pid" || status=$?
   gd_forget_child "$wait_pid"
   return "$status"

@@ -8,7 +8,7 @@
 #include "display/attitude_picture.h"
 #include "display/log_words.h"
 
-struct StatusUpdate {
+struct DisplayUpdate {
   bool has_reading = false;
   Reading reading;
   std::string pitch_line;  // "Subiendo morro: 12.5 grados" ...
@@ -20,4 +20,4 @@ struct StatusUpdate {
 
 // Reads field 1 (pitch) and field 2 (roll) of `linea`; an unreadable field
 // counts as 0. No reading when `linea` is empty or has no "|".
-StatusUpdate InterpretLinea(std::string_view linea, const LogWords& words);
+DisplayUpdate DisplayUpdateFor(std::string_view linea, const LogWords& words);

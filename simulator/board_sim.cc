@@ -3,14 +3,6 @@
 // lines exactly as the firmware prints them, with optional link faults.
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "tools/board_sim_motion.h"
-#include "tools/sim_common.h"
+#include "simulator/board_sim_motion.h"
+#include "simulator/sim_common.h"
 
 namespace {
 
@@ -97,32 +89,22 @@ std::string DefaultLink() {
   return "/tmp/giroscopio-board-" + std::to_string(getuid());
 }
 
-// Returns 0 when the options are good, 1 after printing what is wrong, or
-// 2 when --help asked for the usage (printed).
-int ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
+Parsed ParseOptions(int argc, char** argv, Options* o) {
+  CommandLine args(argc, argv);
+  while (args.Next()) {
+    const std::string& name = args.name();
     const char* value = nullptr;
-    std::string::size_type eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = argv[i] + eq + 1;
-      name.resize(eq);
-    }
     auto flag = [&](bool* b) {
-      if (value != nullptr) return false;
       *b = true;
-      return true;
+      return args.NoValue();
     };
-    auto need = [&]() {
-      if (value == nullptr && i + 1 < argc) value = argv[++i];
-      return value != nullptr;
-    };
+    auto need = [&]() { return (value = args.Value()) != nullptr; };
     auto positive = [&](double* out) { return need() && ParseDouble(value, out) && *out > 0; };
     bool ok = true;
     std::uint64_t n = 0;
     if (name == "--help" || name == "-h") {
       std::fputs(kUsage, stdout);
-      return 2;
+      return Parsed::kHelp;
     } else if (name == "--link") {
       ok = need() && *value != '\0';
       if (ok) o->link = value;
@@ -156,26 +138,16 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (name == "--hangup-after") {
       ok = positive(&o->hangup_after);
     } else {
-      std::fprintf(stderr, "board_sim: unknown option %s (see --help)\n", argv[i]);
-      return 1;
+      std::fprintf(stderr, "board_sim: unknown option %s (see --help)\n", args.given());
+      return Parsed::kBad;
     }
     if (!ok) {
       std::fprintf(stderr, "board_sim: bad value for %s (see --help)\n", name.c_str());
-      return 1;
+      return Parsed::kBad;
     }
   }
   if (o->link.empty()) o->link = DefaultLink();
-  return 0;
-}
-
-// Sleeps until the monotonic time `ns`. Returns false when a signal asked
-// the program to stop.
-bool SleepUntil(std::int64_t ns) {
-  timespec at = FromNs(ns);
-  while (!g_stop) {
-    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != EINTR) break;
-  }
-  return !g_stop;
+  return Parsed::kRun;
 }
 
 enum class WriteResult { kSent, kFull, kError };
@@ -197,93 +169,16 @@ WriteResult WriteNow(int fd, const std::string& bytes) {
   return WriteResult::kSent;
 }
 
-// The pty pair.
-class Board {
- public:
-  ~Board() {
-    CloseMaster();
-    if (slave_ >= 0) close(slave_);
-  }
-
-  // Opens the pty, raw, with a non-blocking master; prints why on failure.
-  bool Open() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-      std::fprintf(stderr, "board_sim: openpty: %s\n", std::strerror(errno));
-      master_ = slave_ = -1;
-      return false;
-    }
-    slave_path_ = name;
-    // The slave stays open here for the whole run: without it, each time the
-    // reader closes the port the master would see EIO until it reopens.
-    if (fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0) {
-      std::fprintf(stderr, "board_sim: fcntl FD_CLOEXEC: %s\n", std::strerror(errno));
-      return false;
-    }
-    int flags = fcntl(master_, F_GETFL);
-    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
-      std::fprintf(stderr, "board_sim: fcntl O_NONBLOCK: %s\n", std::strerror(errno));
-      return false;
-    }
-    // Raw, so that CR reaches the reader as CR, nothing is echoed back, and
-    // junk bytes are not taken as signals or line editing. 115200 baud as the
-    // firmware uses; a pty ignores it but a reader can read it back.
-    termios tio{};
-    if (tcgetattr(slave_, &tio) != 0) {
-      std::fprintf(stderr, "board_sim: tcgetattr: %s\n", std::strerror(errno));
-      return false;
-    }
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
-    if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
-      std::fprintf(stderr, "board_sim: tcsetattr: %s\n", std::strerror(errno));
-      return false;
-    }
-    return true;
-  }
-
-  // Lets a reader take the lines still queued before the master closes:
-  // closing hangs the slave up, and whatever it has not read yet is lost.
-  // Waits while the queue keeps shrinking; gives up after `idle_ns` without
-  // progress, which is also how long it waits when nobody reads at all.
-  void LetReaderDrain(std::int64_t idle_ns) {
-    std::int64_t give_up = NowNs() + idle_ns;
-    int last = -1;
-    while (!g_stop && NowNs() < give_up) {
-      // poll() on the slave first moves what the kernel still holds from
-      // our writes into the slave's queue; FIONREAD alone would miss it.
-      pollfd p{slave_, POLLIN, 0};
-      int queued = 0;
-      if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
-      if (ioctl(slave_, FIONREAD, &queued) != 0) return;
-      if (last >= 0 && queued < last) give_up = NowNs() + idle_ns;
-      last = queued;
-      SleepUntil(NowNs() + 5000000);
-    }
-  }
-
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
-  int master() const { return master_; }
-  const std::string& slave_path() const { return slave_path_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
-};
-
-int Run(const Options& o) {
-  Board board;
-  if (!board.Open()) return 1;
-  // Removed before the board closes, so a reader that sees the hang-up
-  // finds it gone.
+// Returns false after printing why the run failed.
+bool Run(const Options& o) {
+  // The slave stays open here for the whole run: a reader may close the
+  // port and open it again, as the program's Desconectar and Conectar do.
+  SimPty pty;
+  if (!pty.Open(SimPty::Slave::kKeepOpen, "board_sim")) return false;
+  // Removed before the pty closes, so a reader that sees the hang-up finds
+  // it gone.
   PtyLink link;
-  if (!link.Make(o.link, board.slave_path(), "board_sim")) return 1;
+  if (!link.Make(o.link, pty.slave_path(), "board_sim")) return false;
 
   StopOnSignals();
 
@@ -325,7 +220,7 @@ int Run(const Options& o) {
       auto due = static_cast<std::uint64_t>(t / o.burst_every);
       if (due > bursts_done) {
         bursts_done = due;
-        if (WriteNow(board.master(), board_sim::WrongBaudBurst(&faults)) == WriteResult::kError) {
+        if (WriteNow(pty.master(), board_sim::WrongBaudBurst(&faults)) == WriteResult::kError) {
           failed = true;
           break;
         }
@@ -341,13 +236,13 @@ int Run(const Options& o) {
     WriteResult r;
     if (o.split) {
       std::size_t cut = 1 + faults() % (line.size() - 1);
-      r = WriteNow(board.master(), line.substr(0, cut));
+      r = WriteNow(pty.master(), line.substr(0, cut));
       if (r == WriteResult::kSent) {
         SleepUntil(NowNs() + split_pause_ns);
-        r = WriteNow(board.master(), line.substr(cut));
+        r = WriteNow(pty.master(), line.substr(cut));
       }
     } else {
-      r = WriteNow(board.master(), line);
+      r = WriteNow(pty.master(), line);
     }
     if (r == WriteResult::kError) {
       failed = true;
@@ -364,22 +259,27 @@ int Run(const Options& o) {
   if (hung_up) {
     // Link first, so that a reader that sees the hang-up finds it gone.
     link.Remove();
-    board.CloseMaster();
+    pty.CloseMaster();
   } else if (!g_stop && !failed) {
-    board.LetReaderDrain(1000000000);
+    pty.LetReaderDrain(1000000000);
   }
   std::fprintf(stderr, "board_sim: %llu lines sent, %llu dropped%s\n",
                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(dropped),
                hung_up ? ", hung up" : "");
-  return failed ? 1 : 0;
+  return !failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  int parsed = ParseOptions(argc, argv, &options);
-  if (parsed == 2) return 0;
-  if (parsed != 0) return 1;
-  return Run(options);
+  switch (ParseOptions(argc, argv, &options)) {
+    case Parsed::kHelp:
+      return EXIT_SUCCESS;
+    case Parsed::kBad:
+      return EXIT_FAILURE;
+    case Parsed::kRun:
+      break;
+  }
+  return Run(options) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

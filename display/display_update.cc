@@ -1,5 +1,5 @@
 // One display update's reading of the latest line: two fields, two log lines.
-#include "display/status_update.h"
+#include "display/display_update.h"
 
 #include "acquisition/number_syntax.h"
 #include "acquisition/valor.h"
@@ -25,8 +25,8 @@ std::string LogLine(double value, const char* below_zero, const char* otherwise,
 
 }  // namespace
 
-StatusUpdate InterpretLinea(std::string_view linea, const LogWords& words) {
-  StatusUpdate update;
+DisplayUpdate DisplayUpdateFor(std::string_view linea, const LogWords& words) {
+  DisplayUpdate update;
   if (linea.empty() || linea.find('|') == std::string_view::npos) return update;
   update.has_reading = true;
   update.reading.pitch = FieldOrZero(linea, 1);

@@ -1,6 +1,6 @@
 // Motion, line format and link junk of the simulated sensor board.
 
-#include "tools/board_sim_motion.h"
+#include "simulator/board_sim_motion.h"
 
 #include <algorithm>
 #include <cmath>

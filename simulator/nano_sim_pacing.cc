@@ -1,4 +1,4 @@
-#include "tools/nano_sim_pacing.h"
+#include "simulator/nano_sim_pacing.h"
 
 namespace nano_sim {
 

@@ -6,10 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,9 +28,9 @@
 #include "sim_cycle_timers.h"
 #include "sim_elf.h"
 #include "sim_irq.h"
-#include "tools/nano_sim_mpu6050.h"
-#include "tools/nano_sim_pacing.h"
-#include "tools/sim_common.h"
+#include "simulator/nano_sim_mpu6050.h"
+#include "simulator/nano_sim_pacing.h"
+#include "simulator/sim_common.h"
 
 namespace {
 
@@ -186,23 +183,18 @@ bool ReadFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-// Returns 0 when the options are good, 1 after printing what is wrong, or
-// 2 when --help printed the usage.
-int ParseOptions(int argc, char** argv, Options* o) {
+Parsed ParseOptions(int argc, char** argv, Options* o) {
   bool attitude = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    auto need = [&](const char** value) {
-      if (i + 1 >= argc) return false;
-      *value = argv[++i];
-      return true;
-    };
+  CommandLine args(argc, argv);
+  while (args.Next()) {
+    const std::string& name = args.name();
+    auto need = [&](const char** value) { return (*value = args.Value()) != nullptr; };
     const char* value = nullptr;
     bool ok = true;
     Fault fault;
     if (name == "--help" || name == "-h") {
       std::fputs(kUsage, stdout);
-      return 2;
+      return Parsed::kHelp;
     } else if (name == "--pitch") {
       ok = need(&value) && ParseDouble(value, &o->pitch) && std::fabs(o->pitch) <= 90;
       attitude = true;
@@ -227,6 +219,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (name == "--chip-id") {
       ok = need(&value) && ParseChipId(value, &o->chip_id);
     } else if (name == "--no-sensor") {
+      ok = args.NoValue();
       o->sensor_after = -1;
     } else if (name == "--sensor-after") {
       ok = need(&value) && ParseDouble(value, &o->sensor_after) && o->sensor_after >= 0;
@@ -243,6 +236,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       ok = need(&value) && *value != '\0';
       if (ok) o->eeprom = value;
     } else if (name == "--fast") {
+      ok = args.NoValue();
       o->fast = true;
     } else if (name == "--stop-after") {
       ok = need(&value) && ParseDouble(value, &o->stop_after) && o->stop_after > 0;
@@ -253,83 +247,35 @@ int ParseOptions(int argc, char** argv, Options* o) {
       ok = need(&value) && *value != '\0';
       if (ok) o->link = value;
     } else if (name.rfind("-", 0) == 0) {
-      std::fprintf(stderr, "nano_sim: unknown option %s (see --help)\n", argv[i]);
-      return 1;
+      std::fprintf(stderr, "nano_sim: unknown option %s (see --help)\n", args.given());
+      return Parsed::kBad;
     } else if (o->elf.empty()) {
       o->elf = name;
     } else {
       std::fprintf(stderr, "nano_sim: more than one firmware file (see --help)\n");
-      return 1;
+      return Parsed::kBad;
     }
     if (!ok) {
       std::fprintf(stderr, "nano_sim: bad value for %s (see --help)\n", name.c_str());
-      return 1;
+      return Parsed::kBad;
     }
   }
   if ((attitude ? 1 : 0) + (o->sine ? 1 : 0) + (o->script.empty() ? 0 : 1) > 1) {
     std::fprintf(stderr, "nano_sim: give one motion: --pitch/--roll, --sine or --script\n");
-    return 1;
+    return Parsed::kBad;
   }
   if (o->elf.empty()) {
     std::fprintf(stderr, "nano_sim: no firmware file given (see --help)\n");
-    return 1;
+    return Parsed::kBad;
   }
   o->terms = o->typical ? nano_sim::SensorTerms::TypicalModule() : nano_sim::SensorTerms::Ideal();
   o->terms.seed = o->seed;
   o->terms.who_am_i = static_cast<std::uint8_t>(o->chip_id);
-  return 0;
+  return Parsed::kRun;
 }
 
-// The pty's master side.
-class Pty {
- public:
-  ~Pty() {
-    if (master_ >= 0) close(master_);
-  }
-
-  // Opens a raw pty with a non-blocking master. The slave is closed again
-  // right away, so the master sees a hang-up whenever nobody has the slave
-  // open: that is how a reader's presence is known.
-  bool Open() {
-    int slave = -1;
-    char name[256] = {};
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
-      std::fprintf(stderr, "nano_sim: openpty: %s\n", std::strerror(errno));
-      master_ = -1;
-      return false;
-    }
-    slave_path_ = name;
-    // A new pty echoes and edits lines; the board's bytes must pass as they
-    // are, CR included. The settings stay with the pty when the slave closes.
-    termios tio{};
-    bool ok = tcgetattr(slave, &tio) == 0;
-    if (ok) {
-      cfmakeraw(&tio);
-      cfsetispeed(&tio, B115200);
-      cfsetospeed(&tio, B115200);
-      ok = tcsetattr(slave, TCSANOW, &tio) == 0;
-    }
-    if (!ok) std::fprintf(stderr, "nano_sim: pty settings: %s\n", std::strerror(errno));
-    close(slave);
-    int flags = fcntl(master_, F_GETFL);
-    if (ok && (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0 ||
-               fcntl(master_, F_SETFD, FD_CLOEXEC) != 0)) {
-      std::fprintf(stderr, "nano_sim: fcntl: %s\n", std::strerror(errno));
-      ok = false;
-    }
-    return ok;
-  }
-
-  int master() const { return master_; }
-  const std::string& slave_path() const { return slave_path_; }
-
- private:
-  int master_ = -1;
-  std::string slave_path_;
-};
-
 // Everything the callbacks from the simulated chip touch.
-struct Board {
+struct Nano {
   avr_t* avr = nullptr;
   nano_sim::Mpu6050* mpu = nullptr;
   const nano_sim::Motion* motion = nullptr;
@@ -372,7 +318,7 @@ struct Board {
   }
 };
 
-void FeedUart(Board* b) {
+void FeedUart(Nano* b) {
   while (b->xon && !b->in.empty()) {
     std::uint8_t byte = b->in.front();
     b->in.pop_front();
@@ -383,7 +329,7 @@ void FeedUart(Board* b) {
 
 // Keeps what the firmware prints, and takes its angles from each line.
 void OnUartOutput(avr_irq_t*, std::uint32_t value, void* param) {
-  auto* b = static_cast<Board*>(param);
+  auto* b = static_cast<Nano*>(param);
   const char c = static_cast<char>(value & 0xFF);
   b->out.push_back(c);
   if (c != '\n') {
@@ -401,15 +347,15 @@ void OnUartOutput(avr_irq_t*, std::uint32_t value, void* param) {
 }
 
 void OnUartXon(avr_irq_t*, std::uint32_t, void* param) {
-  auto* b = static_cast<Board*>(param);
+  auto* b = static_cast<Nano*>(param);
   b->xon = true;
   FeedUart(b);
 }
 
-void OnUartXoff(avr_irq_t*, std::uint32_t, void* param) { static_cast<Board*>(param)->xon = false; }
+void OnUartXoff(avr_irq_t*, std::uint32_t, void* param) { static_cast<Nano*>(param)->xon = false; }
 
 void OnLed(avr_irq_t*, std::uint32_t value, void* param) {
-  auto* b = static_cast<Board*>(param);
+  auto* b = static_cast<Nano*>(param);
   int on = value != 0;
   if (b->led >= 0 && on != b->led) ++b->led_changes;
   b->led = on;
@@ -417,7 +363,7 @@ void OnLed(avr_irq_t*, std::uint32_t value, void* param) {
 
 // SDA as the chip's PC4 reads it while the TWI is off: the pull-up holds
 // it high unless the sensor pulls it low.
-void UpdateSda(Board* b) {
+void UpdateSda(Nano* b) {
   const bool high = !b->mpu->holding_sda();
   if (high != b->sda) {
     b->sda = high;
@@ -432,7 +378,7 @@ void UpdateSda(Board* b) {
 // SCL (PC5) driven by the firmware as a plain pin: high when an input (the
 // pull-up) or an output set high. Each rising edge while the TWI is off is
 // a clock pulse for the sensor.
-void SclChanged(Board* b, std::uint8_t ddr, std::uint8_t port) {
+void SclChanged(Nano* b, std::uint8_t ddr, std::uint8_t port) {
   const bool high = !(ddr & (1 << kSclPin)) || (port & (1 << kSclPin));
   if (high && !b->scl && !(b->avr->data[kTwcr] & kTwen)) b->mpu->ClockPulse();
   b->scl = high;
@@ -440,12 +386,12 @@ void SclChanged(Board* b, std::uint8_t ddr, std::uint8_t port) {
 }
 
 void OnPortCPin(avr_irq_t*, std::uint32_t value, void* param) {
-  auto* b = static_cast<Board*>(param);
+  auto* b = static_cast<Nano*>(param);
   SclChanged(b, b->avr->data[kDdrC], value ? 1 << kSclPin : 0);
 }
 
 void OnPortCDirection(avr_irq_t*, std::uint32_t value, void* param) {
-  auto* b = static_cast<Board*>(param);
+  auto* b = static_cast<Nano*>(param);
   SclChanged(b, static_cast<std::uint8_t>(value), b->avr->data[kPortC]);
 }
 
@@ -453,7 +399,7 @@ void OnPortCDirection(avr_irq_t*, std::uint32_t value, void* param) {
 // from inside this callback, before the message returns. While the sensor
 // holds SDA low nothing gets through: the address is never acknowledged.
 void OnTwiMessage(avr_irq_t*, std::uint32_t value, void* param) {
-  auto* b = static_cast<Board*>(param);
+  auto* b = static_cast<Nano*>(param);
   avr_twi_msg_irq_t m;
   m.u.v = value;
   const std::uint8_t addr = m.u.twi.addr;
@@ -487,7 +433,7 @@ void OnTwiMessage(avr_irq_t*, std::uint32_t value, void* param) {
 }
 
 // Starts and ends the faults due by simulated time `t`.
-void ApplyFaults(Board* b, double t) {
+void ApplyFaults(Nano* b, double t) {
   for (Fault& f : b->faults) {
     if (!f.begun && t >= f.start) {
       f.begun = true;
@@ -599,7 +545,7 @@ void SetUartFlags(avr_t* avr) {
 // Resets the chip, as the bootloader hands over to the firmware, at
 // simulated time `now_ns`: memory and flash stay (the EEPROM too), the
 // registers and peripherals start afresh.
-void ResetChip(Board* b, std::int64_t now_ns) {
+void ResetChip(Nano* b, std::int64_t now_ns) {
   avr_reset(b->avr);
   b->base_ns = now_ns;
   b->base_cycle = b->avr->cycle;
@@ -633,7 +579,7 @@ std::size_t Flush(int master, std::string* out, bool reader) {
 // Waits until the wall clock reaches `until`, taking bytes for the firmware
 // from the pty meanwhile (when `take`). Returns whether a reader has the
 // pty open.
-bool WaitAndRead(int master, std::int64_t until, bool take, Board* b) {
+bool WaitAndRead(int master, std::int64_t until, bool take, Nano* b) {
   bool reader = true;
   for (;;) {
     std::int64_t left = until - NowNs();
@@ -678,167 +624,232 @@ bool MakeMotion(const Options& o, nano_sim::Motion* motion) {
   return true;
 }
 
-int Run(const Options& o) {
-  nano_sim::Motion motion = nano_sim::Motion::Fixed(0, 0);
-  if (!MakeMotion(o, &motion)) return 1;
-  Pty pty;
-  if (!pty.Open()) return 1;
-  PtyLink link;  // goes before the pty closes
-  if (!o.link.empty() && !link.Make(o.link, pty.slave_path(), "nano_sim")) return 1;
-
+// Makes the ATmega328P with the firmware (and the EEPROM's file) loaded.
+// Returns null after printing why it could not.
+avr_t* MakeChip(const Options& o) {
   avr_t* avr = avr_make_mcu_by_name("atmega328p");
   g_chip = avr;
   if (avr == nullptr || avr_init(avr) != 0) {
     std::fprintf(stderr, "nano_sim: simavr has no ATmega328P\n");
-    return 1;
+    return nullptr;
   }
   avr->log = LOG_ERROR;
-  if (!LoadFirmware(avr, o.elf)) return 1;
-  if (!o.eeprom.empty() && !LoadEeprom(avr, o.eeprom)) return 1;
+  if (!LoadFirmware(avr, o.elf)) return nullptr;
+  if (!o.eeprom.empty() && !LoadEeprom(avr, o.eeprom)) return nullptr;
   avr->sleep = NoSleep;
   avr_cycle_timer_register(avr, kSliceCycles, SliceBoundary, nullptr);
+  return avr;
+}
 
-  FILE* truth = nullptr;
-  if (!o.truth.empty()) {
-    truth = std::fopen(o.truth.c_str(), "w");
-    if (truth == nullptr) {
-      std::fprintf(stderr, "nano_sim: cannot write %s\n", o.truth.c_str());
-      return 1;
-    }
-    std::fprintf(truth, "# time\ttrue_pitch\ttrue_roll\tprinted_pitch\tprinted_roll\tlines\n");
+// Opens the truth log with its header line, when one is asked for. Returns
+// false after printing why it could not.
+bool OpenTruth(const std::string& path, FILE** truth) {
+  *truth = nullptr;
+  if (path.empty()) return true;
+  *truth = std::fopen(path.c_str(), "w");
+  if (*truth == nullptr) {
+    std::fprintf(stderr, "nano_sim: cannot write %s\n", path.c_str());
+    return false;
   }
+  std::fprintf(*truth, "# time\ttrue_pitch\ttrue_roll\tprinted_pitch\tprinted_roll\tlines\n");
+  return true;
+}
 
-  nano_sim::Mpu6050 mpu(motion, o.terms);
-  Board board;
-  board.avr = avr;
-  board.mpu = &mpu;
-  board.motion = &motion;
-  board.sensor_after = o.sensor_after;
-  board.faults = o.faults;
-  board.truth = truth;
-  board.base_cycle = avr->cycle;
-
-  // The sensor on the TWI bus.
+// Puts the sensor on the chip's TWI bus, and its bus lines on PC4 and PC5
+// as plain pins, for a firmware that clocks a stuck bus free.
+void WireSensor(Nano* nano) {
+  avr_t* avr = nano->avr;
   static const char* kTwiNames[] = {"mpu6050.twi.in", "mpu6050.twi.out"};
   avr_irq_t* twi = avr_alloc_irq(&avr->irq_pool, 0, 2, kTwiNames);
-  board.twi_reply = twi;
+  nano->twi_reply = twi;
   avr_connect_irq(twi, avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT));
   avr_connect_irq(avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT), twi + 1);
-  avr_irq_register_notify(twi + 1, OnTwiMessage, &board);
-  // Its bus lines as plain pins, for a firmware that clocks a stuck bus free.
-  board.sda_in = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), kSdaPin);
+  avr_irq_register_notify(twi + 1, OnTwiMessage, nano);
+  nano->sda_in = avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), kSdaPin);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), kSclPin), OnPortCPin,
-                          &board);
+                          nano);
   avr_irq_register_notify(
       avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), IOPORT_IRQ_DIRECTION_ALL), OnPortCDirection,
-      &board);
-  board.sda = false;
-  UpdateSda(&board);
+      nano);
+  nano->sda = false;
+  UpdateSda(nano);
+}
 
+// Connects the chip's UART (both ways, with its XON/XOFF) and the LED on D13.
+void WireUartAndLed(Nano* nano) {
+  avr_t* avr = nano->avr;
   SetUartFlags(avr);
-  board.uart_in = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+  nano->uart_in = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
-                          OnUartOutput, &board);
+                          OnUartOutput, nano);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
-                          OnUartXon, &board);
+                          OnUartXon, nano);
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
-                          OnUartXoff, &board);
-  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), kLedPin), OnLed, &board);
+                          OnUartXoff, nano);
+  avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), kLedPin), OnLed, nano);
+}
 
-  StopOnSignals();
+// Runs the chip up to the simulated time `end_ns`. Returns false after
+// printing why when the firmware stopped.
+bool RunChipUntil(Nano* nano, std::int64_t end_ns) {
+  const avr_cycle_count_t end_cycle =
+      nano->base_cycle +
+      static_cast<avr_cycle_count_t>(end_ns - nano->base_ns) * (kFrequency / 1000000) / 1000;
+  while (nano->avr->cycle < end_cycle) {
+    int state = avr_run(nano->avr);
+    if (state == cpu_Done || state == cpu_Crashed) {
+      std::fprintf(stderr, "nano_sim: the firmware stopped (%s)\n",
+                   state == cpu_Crashed ? "crashed" : "done");
+      return false;
+    }
+  }
+  return true;
+}
 
-  std::printf("%s\n", o.link.empty() ? pty.slave_path().c_str() : o.link.c_str());
-  std::fflush(stdout);
-
-  const std::int64_t start = NowNs();
-  nano_sim::Pacer pacer(start, kMaxLagNs);
-  std::uint64_t sent = 0, dropped = 0;
+// Simulated time, the reset that opening the port gives, and the counts the
+// summary reports.
+struct Session {
   std::int64_t sim_ns = 0;
-  const std::int64_t stop_ns =
-      o.stop_after < 0 ? -1 : static_cast<std::int64_t>(o.stop_after * kSecond);
-  const auto boot_ns = static_cast<std::int64_t>(o.boot_wait * kSecond);
   // Power-up starts the firmware at once; a reset holds the chip in the
   // bootloader until `held_until_ns` (negative: not held).
   std::int64_t held_until_ns = -1;
   bool had_reader = false;
   std::uint64_t starts = 1;
   double last_start = 0;
-  bool failed = false;
-  while (!g_stop && (stop_ns < 0 || sim_ns < stop_ns)) {
-    const std::int64_t slice_end = sim_ns + kSliceNs;
-    const bool held = held_until_ns >= 0;
-    bool reader =
-        WaitAndRead(pty.master(), o.fast ? NowNs() : pacer.StartAt(slice_end), !held, &board);
-    if (g_stop) break;
-    if (reader && !had_reader) {
-      // Opening the port pulls DTR, and through its capacitor, RESET.
-      held_until_ns = sim_ns + boot_ns;
-    }
-    had_reader = reader;
-    ApplyFaults(&board, sim_ns / 1e9);
-    if (held_until_ns >= 0) {
-      board.in.clear();
-      if (sim_ns >= held_until_ns) {
-        ResetChip(&board, sim_ns);
-        held_until_ns = -1;
-        ++starts;
-        last_start = sim_ns / 1e9;
-      } else {
-        sim_ns = std::min(slice_end, held_until_ns);
-      }
-    }
-    if (held_until_ns < 0) {
-      FeedUart(&board);
-      const avr_cycle_count_t end_cycle =
-          board.base_cycle +
-          static_cast<avr_cycle_count_t>(slice_end - board.base_ns) * (kFrequency / 1000000) / 1000;
-      while (avr->cycle < end_cycle) {
-        int state = avr_run(avr);
-        if (state == cpu_Done || state == cpu_Crashed) {
-          std::fprintf(stderr, "nano_sim: the firmware stopped (%s)\n",
-                       state == cpu_Crashed ? "crashed" : "done");
-          failed = true;
-          break;
-        }
-      }
-      if (failed) break;
-      sim_ns = board.Ns();
-    }
-    const std::size_t produced = board.out.size();
-    const std::size_t lost = Flush(pty.master(), &board.out, reader);
-    sent += produced - lost;
-    dropped += lost;
-    if (!o.fast) pacer.Reached(sim_ns, NowNs());
-  }
+  std::uint64_t sent = 0, dropped = 0;
+};
 
+// Follows the pty's reader: a new one resets the board, which then waits
+// in the bootloader for `boot_ns` while the simulated clock runs on. Input
+// meanwhile is lost, as the bootloader's is.
+void FollowReset(Nano* nano, Session* s, bool reader, std::int64_t boot_ns,
+                 std::int64_t slice_end) {
+  if (reader && !s->had_reader) {
+    // Opening the port pulls DTR, and through its capacitor, RESET.
+    s->held_until_ns = s->sim_ns + boot_ns;
+  }
+  s->had_reader = reader;
+  if (s->held_until_ns < 0) return;
+  nano->in.clear();
+  if (s->sim_ns < s->held_until_ns) {
+    s->sim_ns = std::min(slice_end, s->held_until_ns);
+    return;
+  }
+  ResetChip(nano, s->sim_ns);
+  s->held_until_ns = -1;
+  ++s->starts;
+  s->last_start = s->sim_ns / 1e9;
+}
+
+// One slice of simulation: wait for the wall clock (reading the pty), follow
+// a reset, run the chip, and write what it sent. Returns false after
+// printing why the firmware stopped.
+bool RunSlice(const Options& o, int master, nano_sim::Pacer* pacer, Nano* nano, Session* s) {
+  const std::int64_t slice_end = s->sim_ns + kSliceNs;
+  const bool held = s->held_until_ns >= 0;
+  const bool reader =
+      WaitAndRead(master, o.fast ? NowNs() : pacer->StartAt(slice_end), !held, nano);
+  if (g_stop) return true;  // the run ends without this slice
+  ApplyFaults(nano, s->sim_ns / 1e9);
+  FollowReset(nano, s, reader, static_cast<std::int64_t>(o.boot_wait * kSecond), slice_end);
+  if (s->held_until_ns < 0) {
+    FeedUart(nano);
+    if (!RunChipUntil(nano, slice_end)) return false;
+    s->sim_ns = nano->Ns();
+  }
+  const std::size_t produced = nano->out.size();
+  const std::size_t lost = Flush(master, &nano->out, reader);
+  s->sent += produced - lost;
+  s->dropped += lost;
+  if (!o.fast) pacer->Reached(s->sim_ns, NowNs());
+  return true;
+}
+
+// Closes the truth log and saves the EEPROM. Returns false after printing
+// what could not be written.
+bool Finish(const Options& o, avr_t* avr, FILE* truth) {
+  bool ok = true;
   if (truth != nullptr && std::fclose(truth) != 0) {
     std::fprintf(stderr, "nano_sim: cannot write %s\n", o.truth.c_str());
-    failed = true;
+    ok = false;
   }
-  if (!o.eeprom.empty() && !SaveEeprom(avr, o.eeprom)) failed = true;
-  const double wall = (NowNs() - start) / 1e9;
-  const double sim = sim_ns / 1e9;
+  if (!o.eeprom.empty() && !SaveEeprom(avr, o.eeprom)) ok = false;
+  return ok;
+}
+
+void PrintSummary(const Session& s, const nano_sim::Pacer& pacer, const Nano& nano, double wall) {
   std::fprintf(stderr,
                "nano_sim: %.3f s simulated in %.3f s; %llu bytes sent, %llu dropped; "
                "lag %.3f ms, at most %.3f ms, %lld catch-ups given up (%.3f ms); "
                "LED changed %llu times, %s at the end; %llu bytes received; "
                "firmware started %llu times, last at %.3f s\n",
-               sim, wall, static_cast<unsigned long long>(sent),
-               static_cast<unsigned long long>(dropped), pacer.lag_ns() / 1e6,
+               s.sim_ns / 1e9, wall, static_cast<unsigned long long>(s.sent),
+               static_cast<unsigned long long>(s.dropped), pacer.lag_ns() / 1e6,
                pacer.max_lag_ns() / 1e6, static_cast<long long>(pacer.slips()),
-               pacer.slipped_ns() / 1e6, static_cast<unsigned long long>(board.led_changes),
-               board.led == 1 ? "on" : "off", static_cast<unsigned long long>(board.received),
-               static_cast<unsigned long long>(starts), last_start);
+               pacer.slipped_ns() / 1e6, static_cast<unsigned long long>(nano.led_changes),
+               nano.led == 1 ? "on" : "off", static_cast<unsigned long long>(nano.received),
+               static_cast<unsigned long long>(s.starts), s.last_start);
+}
+
+// Returns false after printing why the run failed.
+bool Run(const Options& o) {
+  nano_sim::Motion motion = nano_sim::Motion::Fixed(0, 0);
+  if (!MakeMotion(o, &motion)) return false;
+  SimPty pty;
+  if (!pty.Open(SimPty::Slave::kClose, "nano_sim")) return false;
+  PtyLink link;  // goes before the pty closes
+  if (!o.link.empty() && !link.Make(o.link, pty.slave_path(), "nano_sim")) return false;
+  avr_t* avr = MakeChip(o);
+  if (avr == nullptr) return false;
+  FILE* truth = nullptr;
+  if (!OpenTruth(o.truth, &truth)) return false;
+
+  nano_sim::Mpu6050 mpu(motion, o.terms);
+  Nano nano;
+  nano.avr = avr;
+  nano.mpu = &mpu;
+  nano.motion = &motion;
+  nano.sensor_after = o.sensor_after;
+  nano.faults = o.faults;
+  nano.truth = truth;
+  nano.base_cycle = avr->cycle;
+  WireSensor(&nano);
+  WireUartAndLed(&nano);
+
+  StopOnSignals();
+  std::printf("%s\n", o.link.empty() ? pty.slave_path().c_str() : o.link.c_str());
+  std::fflush(stdout);
+
+  const std::int64_t start = NowNs();
+  nano_sim::Pacer pacer(start, kMaxLagNs);
+  const std::int64_t stop_ns =
+      o.stop_after < 0 ? -1 : static_cast<std::int64_t>(o.stop_after * kSecond);
+  Session session;
+  bool failed = false;
+  while (!g_stop && (stop_ns < 0 || session.sim_ns < stop_ns)) {
+    if (!RunSlice(o, pty.master(), &pacer, &nano, &session)) {
+      failed = true;
+      break;
+    }
+  }
+
+  if (!Finish(o, avr, truth)) failed = true;
+  PrintSummary(session, pacer, nano, (NowNs() - start) / 1e9);
   avr_terminate(avr);
-  return failed ? 1 : 0;
+  return !failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  int parsed = ParseOptions(argc, argv, &options);
-  if (parsed == 2) return 0;
-  if (parsed != 0) return 1;
-  return Run(options);
+  switch (ParseOptions(argc, argv, &options)) {
+    case Parsed::kHelp:
+      return EXIT_SUCCESS;
+    case Parsed::kBad:
+      return EXIT_FAILURE;
+    case Parsed::kRun:
+      break;
+  }
+  return Run(options) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,7 +1,7 @@
 // The simulated board's pure part: the exact bytes of a line and the shape of
 // the motion it follows.
 
-#include "tools/board_sim_motion.h"
+#include "simulator/board_sim_motion.h"
 
 #include <gtest/gtest.h>
 
