@@ -68,10 +68,11 @@ const uint8_t kLinesPerMeasure = 50;   // a calibration measurement: one second
 const float kMeasureGyroSpread = 2.0f;
 const float kMeasureAccelSpread = 0.05f;
 const int kCalibrationAddress = 0;  // the record's place in EEPROM
-// How far ahead the angles are given (see attitude.h), seconds: about the
-// low-pass's 8.5 ms, the four readings' 7.5 ms and half of a line's 20 ms;
-// 30 ms centres turns of 30 to 90 deg/s best on the simulated Nano.
-const float kLeadS = 0.030f;
+// How far ahead the angles are given (see attitude.h), seconds: the
+// low-pass's 8.5 ms and the four readings' 7.5 ms, so that a line shows
+// the attitude at the moment it is sent. (Adding half a line, to centre it
+// on the time it stands, overshoots by more than a degree at 90 deg/s.)
+const float kLeadS = 0.016f;
 
 enum State { kLost, kBusHeld, kRunning };
 
