@@ -6,13 +6,14 @@
 namespace {
 
 const float kDegPerRad = 57.2957795f;
-// Proportional pull towards gravity, per second: a time constant of half a
-// second, long enough to smooth the accelerometer's noise and what is left
-// of vibration, short enough that the gyro's scale error does not build up.
-const float kProportional = 2.0f;
+// Proportional pull towards gravity, per second: a time constant of 0.4 s,
+// long enough to smooth the accelerometer's noise and what is left of
+// vibration, short enough that the gyro's scale and cross-axis errors (3 and
+// 2 % on a typical module, not calibrated) stay within 2 degrees at 90 deg/s.
+const float kProportional = 2.5f;
 // Integral pull, per second squared: the gyro's offset follows gravity's
 // slow disagreement with the gyro. With the proportional gain above this
-// makes two real poles, the slower one about 3.4 s, so an offset learnt
+// makes two real poles, the slower one about 4.5 s, so an offset learnt
 // wrong by tens of degrees per second is forgotten well within 30 s.
 const float kIntegral = 0.5f;
 // A reading whose length is this far from 1 g is not gravity alone (the
