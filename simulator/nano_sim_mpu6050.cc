@@ -18,6 +18,10 @@ constexpr double kCountsPerDps = 131.0;  // +-250 deg/s range
 // Longer gaps between reads than this are not filtered sample by sample:
 // the low-pass has long settled, so it restarts from the motion there.
 constexpr double kMaxCatchUpSeconds = 2.0;
+// How far back the filtered chain starts when it (re)starts: the chip's
+// low-pass has run since it was woken, so its first reading is settled, but
+// no further back than this (six time constants of the slowest low-pass).
+constexpr double kSettleSeconds = 0.2;
 
 bool ParseNumber(const std::string& word, double* out) {
   const char* text = word.c_str();
@@ -266,6 +270,7 @@ void Mpu6050::ClockPulse() {
 }
 
 bool Mpu6050::Start(std::uint8_t address_byte, bool present, double seconds) {
+  now_ = seconds;
   selected_ = present && powered_ && !holding_sda() && (address_byte >> 1) == kAddress;
   reading_ = selected_ && (address_byte & 1) != 0;
   pointer_pending_ = selected_ && !reading_;
@@ -286,6 +291,7 @@ bool Mpu6050::Write(std::uint8_t byte) {
   } else if (pointer_ == kAccelConfig2 && !Is6500()) {
     // No such register on an MPU-6050.
   } else if (pointer_ != kWhoAmI) {
+    if (pointer_ == kPwrMgmt1 && asleep() && (byte & 0x40) == 0) woke_at_ = now_;
     regs_[pointer_] = byte;
   }
   pointer_ = (pointer_ + 1) & 0x7F;
@@ -358,9 +364,12 @@ void Mpu6050::Sample(double seconds) {
   const auto target = static_cast<std::int64_t>(std::floor(seconds * rate));
   const auto max_gap = static_cast<std::int64_t>(kMaxCatchUpSeconds * rate);
   if (!running_ || rate != tick_rate_ || target - tick_ > max_gap) {
-    // Waking up, or a long gap: start settled on the motion.
+    // Waking up, or a long gap: start settled on the motion, from when the
+    // chip woke (the low-pass has been running since) or kSettleSeconds back.
     tick_rate_ = rate;
-    tick_ = std::max<std::int64_t>(0, target - divider);
+    const auto from =
+        static_cast<std::int64_t>(std::floor(std::max(woke_at_, seconds - kSettleSeconds) * rate));
+    tick_ = std::max<std::int64_t>(0, std::min(target - divider, from));
     tick_ -= tick_ % divider;
     Raw(static_cast<double>(tick_) / rate, accel, gyro);
     for (int a = 0; a < 3; ++a) {

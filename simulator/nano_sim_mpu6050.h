@@ -189,6 +189,8 @@ class Mpu6050 {
   bool pointer_pending_ = false;
   bool powered_ = true;
   int sda_pulses_left_ = 0;
+  double now_ = 0;      // simulated time of the last START
+  double woke_at_ = 0;  // when PWR_MGMT_1's sleep bit was last cleared
 
   // The filtered chain: internal samples since waking, and the low-pass's state.
   std::mt19937 rng_;

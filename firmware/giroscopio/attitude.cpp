@@ -6,13 +6,14 @@
 namespace {
 
 const float kDegPerRad = 57.2957795f;
-// Proportional pull towards gravity, per second: a time constant of half a
-// second, long enough to smooth the accelerometer's noise and what is left
-// of vibration, short enough that the gyro's scale error does not build up.
-const float kProportional = 2.0f;
+// Proportional pull towards gravity, per second: a time constant of 0.4 s,
+// long enough to smooth the accelerometer's noise and what is left of
+// vibration, short enough that the gyro's scale and cross-axis errors (3 and
+// 2 % on a typical module, not calibrated) stay within 2 degrees at 90 deg/s.
+const float kProportional = 2.5f;
 // Integral pull, per second squared: the gyro's offset follows gravity's
 // slow disagreement with the gyro. With the proportional gain above this
-// makes two real poles, the slower one about 3.4 s, so an offset learnt
+// makes two real poles, the slower one about 4.5 s, so an offset learnt
 // wrong by tens of degrees per second is forgotten well within 30 s.
 const float kIntegral = 0.5f;
 // A reading whose length is this far from 1 g is not gravity alone (the
@@ -31,6 +32,11 @@ const float kMaxOffset = 25.0f;
 const uint8_t kSteadyReadings = 25;
 // Roll is held beyond this pitch, in degrees.
 const float kHoldRollBeyond = 85.0f;
+// After a (re)start the attitude is the mean of this many readings (turned
+// along by the gyro once its offset is known) before any is given: under
+// vibration a single reading can be degrees off, and a line from it would
+// be a wrong angle. 10 readings are a fifth of a second.
+const uint8_t kSettleReadings = 10;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -65,6 +71,7 @@ void Attitude::Reset() {
 
 void Attitude::Restart() {
   started_ = false;
+  settled_ = 0;
   up_[0] = up_[1] = 0.0f;
   up_[2] = 1.0f;
   for (uint8_t i = 0; i < 3; ++i) rate_[i] = 0.0f;
@@ -72,21 +79,38 @@ void Attitude::Restart() {
 }
 
 bool Attitude::Update(const Reading& r) {
-  float up[3] = {r.accel[0], r.accel[1], r.accel[2]};
+  // Gravity is taken in g as read, not scaled to length 1: vibration that
+  // shakes two axes together also changes the length, and dividing by it
+  // would turn the shaking into a steady tilt (a quarter of a degree with
+  // 0.1 g left on each axis). Unscaled, the shaking averages out.
+  const float* up = r.accel;
   const float g = sqrtf(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
   const bool gravity = fabsf(g - 1.0f) <= kGravityTolerance;
   if (!started_) {
     if (g < kMinStartGravity) return false;
-    // Start from gravity itself, so a board held still is right at once
-    // rather than after the filter has caught up.
     for (uint8_t i = 0; i < 3; ++i) up_[i] = up[i] / g;
     started_ = true;
+    settled_ = 1;
+    return false;
+  }
+  if (!gyro_known_) LearnGyroOffset(r.gyro);
+  if (settled_ < kSettleReadings) {
+    // The running mean of the readings so far, in the board's axes as they
+    // are now (the gyro turns the mean along, once its offset is known).
+    if (gyro_known_) {
+      float w[3];
+      for (uint8_t i = 0; i < 3; ++i) w[i] = (r.gyro[i] - offset_[i]) / kDegPerRad;
+      Turn(up_, w, dt_);
+    }
+    if (!gravity) return false;
+    ++settled_;
+    const float k = 1.0f / settled_;
+    for (uint8_t i = 0; i < 3; ++i) up_[i] += k * (up[i] - up_[i]);
+    Normalize(up_);
+    if (settled_ < kSettleReadings) return false;
     UpdateAngles();
     return true;
   }
-  if (g > 0.0f)
-    for (uint8_t i = 0; i < 3; ++i) up[i] /= g;
-  if (!gyro_known_) LearnGyroOffset(r.gyro);
   if (gyro_known_) {
     FollowGyro(r.gyro, up, gravity);
   } else if (gravity) {

@@ -26,10 +26,9 @@ class Attitude {
  public:
   // `dt` is the time between readings in seconds. The angles are given
   // `lead` seconds ahead, turned on by the gyro's rate: readings reach the
-  // filter late (the sensor's low-pass, the averaging of several readings)
-  // and each line stands until the next, so at `lead` = that delay plus
-  // half a line, a turning board's printed attitude is centred on the true
-  // one instead of trailing it.
+  // filter late (the sensor's low-pass, the averaging of several readings),
+  // so at `lead` = that delay a turning board's printed attitude is its
+  // true one at the moment of printing instead of trailing it.
   explicit Attitude(float dt, float lead = 0.0f);
 
   // Forgets everything, the gyro's offset too.
@@ -39,7 +38,8 @@ class Attitude {
   void Restart();
 
   // Takes one reading. Returns whether pitch() and roll() hold an
-  // attitude: false until a reading with a plausible gravity vector.
+  // attitude: false until the mean of the first readings with a plausible
+  // gravity vector (a fifth of a second's worth) has set it.
   bool Update(const Reading& r);
 
   // Degrees: pitch within -90...90, roll within (-180, 180]. Within a few
@@ -63,8 +63,9 @@ class Attitude {
   float dt_;
   float lead_;
   bool started_;
-  float up_[3];    // unit vector, board axes
-  float rate_[3];  // the gyro's last rate less its offset, radians per second
+  uint8_t settled_;  // readings in the start-up mean so far
+  float up_[3];      // unit vector, board axes
+  float rate_[3];    // the gyro's last rate less its offset, radians per second
   float pitch_, roll_;
 
   bool gyro_known_;

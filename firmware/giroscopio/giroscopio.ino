@@ -26,7 +26,7 @@
 // The accelerometer's calibration, made with the calibration tool, is kept
 // in EEPROM and applied from power-up on (see calibration.h and command.h).
 // The board reads the sensor 200 times a second, with the chip's low-pass at
-// about 20 Hz, and averages four readings for each line: vibration of 30 to
+// about 10 Hz, and averages four readings for each line: vibration of 30 to
 // 50 Hz is filtered out before it can fold down to slow, false tilts.
 
 #include <Arduino.h>
@@ -68,10 +68,11 @@ const uint8_t kLinesPerMeasure = 50;   // a calibration measurement: one second
 const float kMeasureGyroSpread = 2.0f;
 const float kMeasureAccelSpread = 0.05f;
 const int kCalibrationAddress = 0;  // the record's place in EEPROM
-// How far ahead the angles are given (see attitude.h), seconds: about the
-// low-pass's 8.5 ms, the four readings' 7.5 ms and half of a line's 20 ms;
-// 30 ms centres turns of 30 to 90 deg/s best on the simulated Nano.
-const float kLeadS = 0.030f;
+// How far ahead the angles are given (see attitude.h), seconds: the
+// low-pass's 13.8 ms and the four readings' 7.5 ms, so that a line shows
+// the attitude at the moment it is sent. (Adding half a line, to centre it
+// on the time it stands, overshoots by more than a degree at 90 deg/s.)
+const float kLeadS = 0.021f;
 
 enum State { kLost, kBusHeld, kRunning };
 
@@ -160,14 +161,14 @@ bool StartSensor() {
   // are seen on such clones. The register holds 0x68 even when AD0 moves
   // the address to 0x69.
   if (who != 0x68 && who != 0x70 && who != 0x72 && who != 0x98) return false;
-  // Low-pass at about 20 Hz for both gyro and accelerometer (the 6500
+  // Low-pass at about 10 Hz for both gyro and accelerometer (the 6500
   // family sets the accelerometer's apart), sampled 200 times a second.
   bool ok = WriteRegister(MPU_PWR_MGMT_1, 0x01) &&   // awake, clocked from the X gyro
-            WriteRegister(MPU_CONFIG, 0x04) &&       // low-pass 20 Hz, 1 kHz inside
+            WriteRegister(MPU_CONFIG, 0x05) &&       // low-pass 10 Hz, 1 kHz inside
             WriteRegister(MPU_SMPLRT_DIV, 0x04) &&   // 1 kHz / 5 = 200 samples a second
             WriteRegister(MPU_GYRO_CONFIG, 0x00) &&  // +-250 deg/s
             WriteRegister(MPU_ACCEL_CONFIG, 0x00);   // +-2 g
-  if (ok && (who == 0x70 || who == 0x72)) ok = WriteRegister(MPU_ACCEL_CONFIG2, 0x04);  // 21 Hz
+  if (ok && (who == 0x70 || who == 0x72)) ok = WriteRegister(MPU_ACCEL_CONFIG2, 0x05);  // 10 Hz
   return ok;
 }
 

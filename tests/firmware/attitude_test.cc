@@ -48,33 +48,42 @@ double Error(const Attitude& a, const Motion& m) {
 }
 
 // Held still from power-up, with a gyro that reads about 2 deg/s at rest:
-// right from the first reading and still right 3 s later.
-TEST(Attitude, HeldStillReadsTheAttitudeFromTheFirstReadingOn) {
+// right from the first attitude given (a fifth of a second in) and still
+// right 3 s later.
+TEST(Attitude, HeldStillReadsTheAttitudeFromTheFirstGivenOn) {
   const Offset offset{2.3, -1.9, 1.5};
   const Motion cases[] = {{0, 0},  {12.5, -3.25}, {-30, -45},  {45, 120},
                           {80, 0}, {-80, 30},     {10, 179.9}, {-10, -179.9}};
   for (const Motion& m : cases) {
     Attitude a(kDt);
     double worst = 0;
+    int given = 0;
     for (int i = 0; i < 150; ++i) {
-      ASSERT_TRUE(a.Update(Read(m, offset)));
+      if (!a.Update(Read(m, offset))) continue;
+      ++given;
       worst = std::fmax(worst, Error(a, m));
     }
+    EXPECT_EQ(given, 141);
     EXPECT_TRUE(a.gyro_known());
     EXPECT_LT(worst, 0.1) << m.pitch << " " << m.roll;
   }
 }
 
+// Nothing is given until ten readings of gravity have set the attitude;
+// zeros (a sensor that has just woken) do not count.
 TEST(Attitude, NothingUntilTheSensorReadsGravity) {
   Attitude a(kDt);
   const Reading zero{};
   EXPECT_FALSE(a.Update(zero));
+  EXPECT_FALSE(a.Update(zero));
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(a.Update(Read({20, -10}))) << i;
   EXPECT_FALSE(a.Update(zero));
   EXPECT_TRUE(a.Update(Read({20, -10})));
   EXPECT_NEAR(a.pitch(), 20, 0.01);
   EXPECT_NEAR(a.roll(), -10, 0.01);
   a.Restart();
   EXPECT_FALSE(a.Update(zero));
+  EXPECT_FALSE(a.Update(Read({20, -10})));
 }
 
 // Once the offset is known, turns are followed through the gyro: gravity
@@ -188,6 +197,30 @@ TEST(Attitude, VibrationDoesNotSwitchTheGyroOff) {
     worst = std::fmax(worst, Error(a, m));
   }
   EXPECT_LT(worst, 2.0);
+}
+
+// Vibration that shakes two or three axes together also changes the length
+// of the accelerometer's vector; held still, level or tilted, under what is
+// left of such shaking, the mean of the angles is still the attitude (a
+// filter that scaled each reading to 1 g would lean by about 0.3 degrees).
+TEST(Attitude, ShakingTheAxesTogetherDoesNotTiltTheMean) {
+  const Motion cases[] = {{0, 0}, {30, -20}};
+  for (const Motion& m : cases) {
+    Attitude a(kDt);
+    double pitch = 0, roll = 0;
+    int n = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const double v = 0.1 * std::sin(2 * M_PI * 20 * i * kDt + 0.3);
+      const double extra[3] = {v, v, v};
+      if (!a.Update(Read(m, {}, extra)) || i < 250) continue;
+      pitch += a.pitch() - m.pitch;
+      roll += a.roll() - m.roll;
+      ++n;
+    }
+    ASSERT_GT(n, 0);
+    EXPECT_NEAR(pitch / n, 0, 0.03) << m.pitch << " " << m.roll;
+    EXPECT_NEAR(roll / n, 0, 0.03) << m.pitch << " " << m.roll;
+  }
 }
 
 // Over the nose: pitch never goes past 90 (the angles of a board pitched

@@ -146,6 +146,67 @@ TEST(FirmwareOnNano, ALostSensorNeverMovesTheAnglesAndComesBack) {
   }
 }
 
+// Under 0.3 g of vibration, which a single reading can still show as
+// degrees of tilt, the first lines after the sensor comes back (from a
+// power loss, or from holding SDA) are as right as those before: within a
+// degree of the mean error the board showed before the faults (a typical
+// module, uncalibrated, is about a degree off to begin with). Four faults
+// in each run, each at another phase of the vibration.
+TEST(FirmwareOnNano, UnderVibrationTheLinesAfterAFaultAreRightAtOnce) {
+  const struct {
+    const char* name;
+    const char* hz;
+    const char* option;
+    const char* length;
+  } cases[] = {
+      {"power loss, 30 Hz", "30", "--power-loss", ":0.005"},
+      {"power loss, 48 Hz", "48", "--power-loss", ":0.005"},
+      {"SDA held, 30 Hz", "30", "--stuck-sda", ":9"},
+      {"SDA held, 48 Hz", "48", "--stuck-sda", ":9"},
+  };
+  constexpr double kFirstFault = 3;
+  for (const auto& c : cases) {
+    LinkDir dir("firmware_on_nano", "unused");
+    const std::string truth = dir.path() + "/truth", script = dir.path() + "/motion";
+    const std::string hz = c.hz;
+    ASSERT_TRUE(WriteFile(
+        script, "0 attitude 30 -20\n0 vibration 0.3 " + hz + " 0.3 " + hz + " 0.3 " + hz + "\n"));
+    std::vector<std::string> args = {"--stop-after", "8",    "--sensor", "typical",
+                                     "--script",     script, "--truth",  truth};
+    for (int k = 0; k < 4; ++k) {
+      args.push_back(c.option);
+      args.push_back(std::to_string(kFirstFault + k * 1.0037) + c.length);
+    }
+    std::string err;
+    ASSERT_TRUE(RunFast(args, &err)) << err;
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    double pitch = 0, roll = 0;
+    int before = 0;
+    for (const TruthRow& r : rows) {
+      if (r.t < 1.5 || r.t >= kFirstFault || std::isnan(r.printed_pitch)) continue;
+      pitch += r.printed_pitch - r.pitch;
+      roll += r.printed_roll - r.roll;
+      ++before;
+    }
+    ASSERT_GT(before, 100) << c.name;
+    pitch /= before;
+    roll /= before;
+    double worst = 0;
+    long last = LinesBy(rows, kFirstFault);
+    int after = 0;
+    for (const TruthRow& r : rows) {
+      // Each line once: at the first read after it was printed.
+      if (r.t < kFirstFault || r.lines == last) continue;
+      last = r.lines;
+      ++after;
+      worst = std::fmax(worst, std::fabs(r.printed_pitch - r.pitch - pitch));
+      worst = std::fmax(worst, std::fabs(r.printed_roll - r.roll - roll));
+    }
+    EXPECT_GT(after, 50) << c.name;
+    EXPECT_LT(worst, 1) << c.name;
+  }
+}
+
 // A framed command, as the calibration tool sends it.
 std::string Frame(const std::string& words) {
   const std::string text = GIROSCOPIO_FRAME_START + words;

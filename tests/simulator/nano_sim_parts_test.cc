@@ -341,6 +341,33 @@ TEST(Mpu6050, VibrationAliasesThroughTheChosenLowPass) {
   }
 }
 
+// The low-pass runs from the moment the chip is woken: read 0.1 s later,
+// the first readings of a vibrating board already show only what the
+// filter passes (10 Hz: 0.32 of 30 Hz), whatever the vibration's phase.
+TEST(Mpu6050, TheFirstReadingsAfterWakingAreFiltered) {
+  std::string error;
+  Motion shaking = Motion::Fixed(0, 0);
+  ASSERT_TRUE(Motion::ParseScript("0 vibration 0.3 30 0 0 0 0\n", &shaking, &error)) << error;
+  SensorTerms terms = SensorTerms::Ideal();
+  terms.filtered = true;
+  const double passed = 0.3 / std::sqrt(1 + 3.0 * 3.0);
+  double worst = 0;
+  for (int k = 0; k < 9; ++k) {
+    Mpu6050 mpu(shaking, terms);
+    Bus bus(&mpu);
+    const double woken = 1 + k * 0.0037;
+    ASSERT_TRUE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01, woken) &&
+                bus.WriteRegister(Mpu6050::kConfig, 5, woken) &&
+                bus.WriteRegister(Mpu6050::kSmplrtDiv, 4, woken));
+    for (int i = 0; i < 4; ++i) {
+      std::int16_t v[7];
+      ASSERT_TRUE(bus.ReadData(v, woken + 0.1 + i * 0.005));
+      worst = std::fmax(worst, std::fabs(v[0] / 16384.0));
+    }
+  }
+  EXPECT_LT(worst, passed * 1.1);
+}
+
 // The data registers change only when a sample is latched: every
 // (1 + SMPLRT_DIV) of the gyro's 1 kHz samples (8 kHz with DLPF_CFG 0).
 TEST(Mpu6050, DataIsLatchedAtTheSampleRate) {

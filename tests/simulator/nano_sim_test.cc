@@ -212,9 +212,10 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
               settled / kLinesPerSecond, worst);
 
   // After the reset, the first line comes after the sensor's 0.1 s
-  // wake-up, then one every 20 ms of simulated time.
+  // wake-up and the mean of its first ten readings (another 0.18 s), then
+  // one every 20 ms of simulated time.
   const double lines_sent = s.sent / static_cast<double>(line_bytes);
-  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.1) * kLinesPerSecond, 2) << err;
+  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.28) * kLinesPerSecond, 2) << err;
   EXPECT_LT(s.sent / (s.simulated - s.last_start), kBytesPerSecondAtBaud) << err;
   EXPECT_TRUE(s.led_on) << err;
   // On at power-up, off in the reset, and on again; after each start it
