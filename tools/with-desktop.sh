@@ -135,6 +135,27 @@ if [ -n "$window_manager" ]; then
     cat "$tmp/wm.log" >&2
     die "$window_manager did not start"
   fi
+  # Openbox announces itself before it manages windows: a window mapped in
+  # between is never managed. Ready means a window we map shows up in the
+  # manager's client list.
+  probe_title=with-desktop-probe-$$
+  xmessage -title "$probe_title" -name "$probe_title" probe >/dev/null 2>&1 &
+  probe_pid=$!
+  # shellcheck disable=SC2317  # run by wait_for
+  probe_managed() {
+    local id
+    id=$(xdotool search --name "^$probe_title\$" 2>/dev/null | head -n 1) || return 1
+    [ -n "$id" ] || return 1
+    xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qiw "$(printf '0x%x' "$id")"
+  }
+  managed=true
+  wait_for 10 probe_managed || managed=false
+  kill "$probe_pid" 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+  if ! $managed; then
+    cat "$tmp/wm.log" >&2
+    die "$window_manager does not manage windows"
+  fi
 fi
 
 status=0
