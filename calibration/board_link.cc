@@ -23,6 +23,16 @@ std::string FrameCommand(const std::string& words) {
   return text + "*" + crc + "\r\n";
 }
 
+std::string HexText(const uint8_t* data, int n) {
+  std::string s;
+  char two[3];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", data[i]);
+    s += two;
+  }
+  return s;
+}
+
 bool BoardLink::ReadSome(int ms) {
   pollfd p{port_->fd(), POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return false;

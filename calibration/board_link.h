@@ -12,6 +12,10 @@
 // "GIROCAL <words>*HH\r\n".
 std::string FrameCommand(const std::string& words);
 
+// `n` bytes as upper-case hex, two digits each: how a record travels in a
+// command.
+std::string HexText(const uint8_t* data, int n);
+
 class BoardLink {
  public:
   explicit BoardLink(SerialPort* port) : port_(port) {}

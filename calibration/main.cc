@@ -35,16 +35,6 @@ constexpr int kBoardWaitMs = 10000;
 constexpr int kAnswerMs = 3000;
 constexpr int kMeasureMs = 5000;  // a measurement takes one second
 
-std::string Hex(const uint8_t* data, int n) {
-  std::string s;
-  char two[3];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", data[i]);
-    s += two;
-  }
-  return s;
-}
-
 void PrintCalibration(const AccelCalibration& c) {
   std::printf("  desvíos (g):        X %+.4f  Y %+.4f  Z %+.4f\n", c.offset[0], c.offset[1],
               c.offset[2]);
@@ -139,11 +129,11 @@ int Calibrate(BoardLink* board, bool level_only) {
     return 1;
   }
   std::string answer;
-  if (!board->Ask("GUARDAR " + Hex(record, sizeof record), "GUARDADO", kAnswerMs, &answer)) {
+  if (!board->Ask("GUARDAR " + HexText(record, sizeof record), "GUARDADO", kAnswerMs, &answer)) {
     std::printf("\nLa placa no confirmó la calibración; no se ha guardado.\n");
     return 1;
   }
-  if (answer != Hex(record, sizeof record)) {
+  if (answer != HexText(record, sizeof record)) {
     std::printf("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).\n");
     return 1;
   }

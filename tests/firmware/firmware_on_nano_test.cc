@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "calibration/board_link.h"
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
 
@@ -27,24 +29,6 @@ namespace {
 
 // Only a guard against hanging, never a measure of speed.
 constexpr std::chrono::seconds kGuard(120);
-
-std::string FileContents(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 // One line of nano_sim's truth log, written at each read of the sensor.
 struct TruthRow {
@@ -207,24 +191,6 @@ TEST(FirmwareOnNano, UnderVibrationTheLinesAfterAFaultAreRightAtOnce) {
   }
 }
 
-// A framed command, as the calibration tool sends it.
-std::string Frame(const std::string& words) {
-  const std::string text = GIROSCOPIO_FRAME_START + words;
-  char crc[3];
-  std::snprintf(crc, sizeof crc, "%02X", Crc8(text.data(), static_cast<uint16_t>(text.size())));
-  return text + "*" + crc + "\r\n";
-}
-
-std::string Hex(const uint8_t* data, int n) {
-  std::string s;
-  char two[3];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", data[i]);
-    s += two;
-  }
-  return s;
-}
-
 // Reads from `fd` until a line containing `wanted` has come; the lines read
 // (the last one included) go to `lines`. False if the guard runs out.
 bool ReadUntil(int fd, const std::string& wanted, std::vector<std::string>* lines) {
@@ -276,7 +242,7 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
   ASSERT_EQ(sim.ReadFirstLine(kGuard), dir.link());
   uint8_t record[kCalibrationRecordSize];
   EncodeCalibration(TiltingCalibration(), record);
-  const std::string hex = Hex(record, sizeof record);
+  const std::string hex = HexText(record, sizeof record);
   {
     SlavePort port(dir.link());
     ASSERT_TRUE(port.ok());
@@ -284,15 +250,15 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
     ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));  // the board is up
     EXPECT_NEAR(LastPitch(lines), 0, 0.1);
     std::string noise = "GIROCAL BORRAR\r\n\x01\xFFGIROCAL GUARDAR 00*00\n";
-    noise += Frame("GUARDAR " + hex).substr(1);  // its first byte lost
+    noise += FrameCommand("GUARDAR " + hex).substr(1);  // its first byte lost
     noise += "\n";
     ASSERT_EQ(write(port.fd(), noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
-    const std::string command = Frame("GUARDAR " + hex);
+    const std::string command = FrameCommand("GUARDAR " + hex);
     ASSERT_EQ(write(port.fd(), command.data(), command.size()),
               static_cast<ssize_t>(command.size()));
     lines.clear();
     ASSERT_TRUE(ReadUntil(port.fd(), "GIROCAL GUARDADO", &lines));
-    EXPECT_EQ(lines.back() + "\n", Frame("GUARDADO " + hex));
+    EXPECT_EQ(lines.back() + "\n", FrameCommand("GUARDADO " + hex));
     int answers = 0;
     for (const std::string& l : lines) answers += l.find("GIROCAL") != std::string::npos;
     EXPECT_EQ(answers, 1) << "the noise was answered";

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
 
@@ -349,25 +350,6 @@ TEST(NanoSim, RejectsBadOptions) {
     EXPECT_EQ(status, c.status) << name;
     EXPECT_NE(said.find(c.says), std::string::npos) << name << ": " << said;
   }
-}
-
-// Reads what `path` holds.
-std::string FileContents(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // Opening the port resets the board, as DTR does on a Nano: each open
