@@ -24,36 +24,12 @@
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
+#include "tests/support/truth_log.h"
 
 namespace {
 
 // Only a guard against hanging, never a measure of speed.
 constexpr std::chrono::seconds kGuard(120);
-
-// One line of nano_sim's truth log, written at each read of the sensor.
-struct TruthRow {
-  double t, pitch, roll, printed_pitch, printed_roll;
-  long lines;
-};
-
-std::vector<TruthRow> ReadTruth(const std::string& path) {
-  std::vector<TruthRow> rows;
-  const std::string text = FileContents(path);
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    if (line.empty() || line[0] == '#') continue;
-    TruthRow r{};
-    char p[16] = {}, q[16] = {};
-    if (std::sscanf(line.c_str(), "%lf\t%lf\t%lf\t%15s\t%15s\t%ld", &r.t, &r.pitch, &r.roll, p, q,
-                    &r.lines) != 6)
-      break;
-    r.printed_pitch = std::string(p) == "-" ? NAN : std::atof(p);
-    r.printed_roll = std::string(q) == "-" ? NAN : std::atof(q);
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 // Runs nano_sim on the firmware to its end; false if it failed.
 bool RunFast(std::vector<std::string> args, std::string* err) {

@@ -30,6 +30,7 @@
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
+#include "tests/support/truth_log.h"
 
 namespace {
 
@@ -416,33 +417,6 @@ TEST(NanoSim, BytesFromTheHostReachTheFirmware) {
     EXPECT_NEAR(l.first, -12.5, 0.1);
     EXPECT_NEAR(l.second, 7.25, 0.1);
   }
-}
-
-// One line of the truth log: time, true pitch and roll, printed pitch and
-// roll (NaN before the first line), lines printed so far.
-struct TruthRow {
-  double t, pitch, roll, printed_pitch, printed_roll;
-  long lines;
-};
-
-std::vector<TruthRow> ReadTruth(const std::string& path) {
-  std::vector<TruthRow> rows;
-  const std::string text = FileContents(path);
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    if (line.empty() || line[0] == '#') continue;
-    TruthRow r{};
-    char p[16] = {}, q[16] = {};
-    if (std::sscanf(line.c_str(), "%lf\t%lf\t%lf\t%15s\t%15s\t%ld", &r.t, &r.pitch, &r.roll, p, q,
-                    &r.lines) != 6) {
-      break;
-    }
-    r.printed_pitch = p[0] == '-' && p[1] == '\0' ? NAN : std::atof(p);
-    r.printed_roll = q[0] == '-' && q[1] == '\0' ? NAN : std::atof(q);
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 // Faster than real time, with nobody on the port: a script's motion, the
