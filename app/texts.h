@@ -43,10 +43,6 @@ inline constexpr char kConexionEstablecida[] = "Conexión establecida con Arduin
 // Message boxes.
 inline constexpr char kErrorAbrir[] = "[001] Error al abrir el puerto";
 inline constexpr char kErrorCerrar[] = "[002] Error al cerrar el puerto";
-// For a terminate request that fails; ours only sets a flag and cannot, so
-// this one is never shown.
-inline constexpr char kErrorTerminarHilo[] =
-    "Error al terminar el hilo de ejecución que recibe datos";
 
 // Receive step: left in the latest line when receiving fails.
 inline constexpr char kErrorEscuchar[] = "[005] Error al intentar escuchar el puerto";
