@@ -27,6 +27,16 @@ debian_repos() {
   echo "${repos// bookworm/ $1}"
 }
 
+# root_host_tools: installs on this machine what making a root needs
+# (debootstrap), when it is missing: a fresh machine does not have it.
+root_host_tools() {
+  command -v debootstrap >/dev/null && return 0
+  echo "== Installing debootstrap on this machine"
+  { apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq debootstrap; } \
+    >&2 || { echo "installing debootstrap failed" >&2; return 1; }
+}
+
 # root_make SUITE [MIRROR]: makes $root a clean, up-to-date Debian SUITE with
 # this machine's sources (or MIRROR's), name lookup, no services started by
 # package scripts, the .deb files kept from earlier roots, and /proc, /sys
@@ -48,6 +58,7 @@ root_make() {
     /*[[:space:]]* | "" | /) echo "unusable root directory: '$root'" >&2; return 1 ;;
   esac
   root_remove || return 1
+  root_host_tools || return 1
   mkdir -p "$debian_root_cache/debs"
   base=$debian_root_cache/$suite-$(dpkg --print-architecture)-minbase.tar
   log=$(dirname "$root")/$(basename "$root").log
