@@ -18,16 +18,14 @@ run_args=("$@")
 source tools/debian-root.sh
 # shellcheck source=tools/xvfb-display.sh
 source tools/xvfb-display.sh
+# shellcheck source=tools/window-layout.sh
+source tools/window-layout.sh
 out=$PWD/build-fresh-run
 root=$out/bookworm-root
 xvfb_pid=""
 run_pid=""
 cleanup() {
-  local pid
-  for pid in $run_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  root_stop "$run_pid" "$xvfb_pid"
   rm -f "$out/xvfb-display"
   root_unmount
 }
@@ -41,13 +39,17 @@ fail() {
 kib() { du -sxk "$1" | cut -f1; }
 
 mkdir -p "$out"
+# The window's title and "Salir"'s place come from the program's own code
+# (tools/window_layout), run in the root once run.sh has installed GTK there,
+# so that they are those of the root's fonts.
+echo "== Building window_layout in ${out#"$PWD"/}/layout-build"
+{ cmake -S . -B "$out/layout-build" -DGIROSCOPIO_TESTS=OFF -DGIROSCOPIO_BENCH=OFF &&
+  cmake --build "$out/layout-build" -j "$(nproc)" --target window_layout; } \
+  >"$out/layout-build.log" 2>&1 ||
+  { tail -n 40 "$out/layout-build.log" >&2; fail "building window_layout failed"; }
 root_make bookworm
-# What the user had before: sudo, and git to fetch the code with.
-in_root apt-get install -y -qq sudo git >>"$root.log" 2>&1 || fail "installing sudo and git failed"
 user=usuario
-root_add_user "$user"
-git clone --quiet --no-local "$PWD" "$root/home/$user/giroscopio"
-in_root chown -R "$user:$user" "/home/$user/giroscopio"
+root_user_with_tree "$user"
 # Nothing downloaded beforehand: the user's apt has fetched nothing yet.
 in_root apt-get clean
 before=$(kib "$root")
@@ -56,7 +58,10 @@ rm -f "$out/xvfb-display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$out/xvfb-display" 2>/dev/null &
 xvfb_pid=$!
 display=$(xvfb_display "$out/xvfb-display") || fail "Xvfb did not start"
-title="Pruebas del giroscopio MPU-6050 - QERVA 2023"
+# The title alone does not depend on the fonts: read here, to find the window.
+{ DISPLAY=$display "$out/layout-build/tools/window_layout" >"$out/host-layout.txt" 2>/dev/null &&
+  wl_read <"$out/host-layout.txt"; } || fail "window_layout printed no layout"
+title=$WL_TITLE
 
 echo "== ./tools/run.sh${run_args[*]:+ ${run_args[*]}} as $user (with sudo) in the root"
 user_env=(DISPLAY="$display")
@@ -78,7 +83,11 @@ shown=$(date +%s.%N)
 # output (the program).
 installed=$(date -d "$(tail -n1 "$root/var/log/dpkg.log" | cut -d' ' -f1-2)" +%s)
 built=$(stat -c %Y "$root/home/$user/giroscopio/build-run/app/giroscopio")
-DISPLAY=$display xdotool mousemove --window "$wid" $((792 + 37)) $((432 + 12)) click 1
+cp "$out/layout-build/tools/window_layout" "$root/tmp/"
+{ as_user "$user" /tmp/window_layout >"$out/root-layout.txt" 2>"$out/root-layout.log" &&
+  wl_read <"$out/root-layout.txt"; } || { cat "$out/root-layout.log" >&2; fail "window_layout failed in the root"; }
+read -r x y <<<"$(wl_centre Btn_SALIR)"
+DISPLAY=$display xdotool mousemove --window "$wid" "$x" "$y" click 1
 wait "$run_pid" || fail "run.sh did not end with status 0 after \"Salir\""
 run_pid=""
 after=$(kib "$root")

@@ -177,6 +177,33 @@ root_add_user() {
   fi
 }
 
+# root_user_with_tree NAME: what a user has before following the README
+# (sudo, and git to fetch the code with), the user NAME allowed to use sudo,
+# and a clone of this tree in ~NAME/giroscopio owned by NAME. Run from the
+# tree's top folder. Fails on any step; apt's output goes to $root.log.
+root_user_with_tree() {
+  local user=$1
+  in_root apt-get install -y -qq sudo git >>"$root.log" 2>&1 || {
+    tail -n 30 "$root.log" >&2
+    echo "installing sudo and git in the root failed" >&2
+    return 1
+  }
+  root_add_user "$user"
+  git clone --quiet --no-local "$PWD" "$root/home/$user/giroscopio"
+  in_root chown -R "$user:$user" "/home/$user/giroscopio"
+}
+
+# root_stop PID...: ends each process given (empty words are skipped) and
+# waits for it, for the callers' clean-up traps.
+root_stop() {
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
 # as_user NAME COMMAND...: runs COMMAND inside $root as NAME (with NAME's
 # groups), in a clean environment with NAME's home and a login's variables,
 # plus those given as NAME=VALUE in the array `user_env`. user_command NAME

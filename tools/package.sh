@@ -86,11 +86,7 @@ echo "== Building window_layout in ${out#"$PWD"/}/layout-build"
 program_pid=""
 xvfb_pid=""
 cleanup() {
-  local pid
-  for pid in $program_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  root_stop "$program_pid" "$xvfb_pid"
   program_pid=""
   xvfb_pid=""
   rm -f "$out/xvfb-display"
