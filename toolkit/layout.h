@@ -26,11 +26,10 @@ struct Arrangement {
 // layout place, and may fill the gap to its neighbours. Where it would
 // overlap a neighbour, that neighbour moves right (or down, when it lay
 // below) until the layout's gap between the two, or `spacing` when that is
-// smaller, separates them again; a
-// control sitting just above another with the same left edge, as a label
-// over the field it names or two check boxes one over the other, moves
-// across with it. Controls that overlapped in
-// the layout are separated the same way, along the side where they overlap
+// smaller, separates them again; a control sitting just above another with
+// the same left edge, as a label over the field it names or two check boxes
+// one over the other, moves across with it. Controls that overlapped in the
+// layout are separated the same way, along the side where they overlap
 // least. A control may come closer to the client area's right or bottom
 // edge than in the layout, down to `spacing`; where one would come closer,
 // the client area grows to give it back its layout margin (at most

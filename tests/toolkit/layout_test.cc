@@ -98,6 +98,14 @@ TEST(Arrange, TheWindowGrowsOnlyWhereAControlComesCloserThanTheSpacing) {
   EXPECT_EQ(Arrange(kLayout, needs, kClient, 4, 16).client.height, 118 + 16);
 }
 
+TEST(Arrange, EachEdgeGivesBackItsOwnLayoutMargin) {
+  // 8 from the right edge, 12 from the bottom one.
+  const std::vector<Box> layout = {{100, 60, 92, 48}};
+  const Arrangement a = Arrange(layout, {{98, 58}}, {200, 120}, 4, 16);
+  EXPECT_EQ(a.client.width, 198 + 8);
+  EXPECT_EQ(a.client.height, 118 + 12);
+}
+
 TEST(Arrange, ControlsThatOverlapInTheLayoutAreSeparatedWhereTheyOverlapLeast) {
   // Two check boxes, one pixel over each other.
   const std::vector<Box> layout = {{720, 72, 209, 21}, {720, 92, 215, 21}};
