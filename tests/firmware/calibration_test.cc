@@ -134,6 +134,7 @@ TEST(CommandFrame, OnlyWholeWellFramedLinesAreCommands) {
       "girocal " + good.substr(8),                           // the start is exact
       "GIROCAL BOR\x03RAR*" + good.substr(good.size() - 4),  // a control byte inside
       "GIROCAL " + std::string(200, 'A') + "*00\r\n",        // too long
+      good.substr(0, good.size() - 5) + "#" + good.substr(good.size() - 4),  // no '*'
   };
   for (const std::string& c : cases) {
     EXPECT_TRUE(Commands(&r, c).empty()) << c;
@@ -170,6 +171,14 @@ TEST(CommandFrame, CarriesARecordInHex) {
   EXPECT_FALSE(ParseHex(hex.substr(2).c_str(), back, sizeof back));
   EXPECT_FALSE(ParseHex((hex + "00").c_str(), back, sizeof back));
   EXPECT_FALSE(ParseHex(("G" + hex.substr(1)).c_str(), back, sizeof back));
+}
+
+// Both sides of the line share these, so a test that uses them on both
+// sides cannot see them change: the published check values pin them.
+TEST(Checksums, GiveThePublishedCheckValues) {
+  const char check[] = "123456789";
+  EXPECT_EQ(Crc8(check, 9), 0xF4);  // CRC-8 (poly 0x07, start 0)
+  EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(check), 9), 0x29B1);  // CRC-16/CCITT-FALSE
 }
 
 }  // namespace
