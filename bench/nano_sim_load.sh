@@ -3,7 +3,8 @@
 # against the plain simulated board sending the same 50 lines a second,
 # both read by a reader on their pty over the same seconds. CPU time comes
 # from /proc/*/schedstat; the simulated time and the lag behind the wall
-# clock from nano_sim's own summary.
+# clock from nano_sim's own summary; the line rates from what each reader
+# got over the measured seconds, against the 50 asked.
 #
 # Usage: bench/nano_sim_load.sh [--seconds N] [--build-dir DIR]
 set -euo pipefail
@@ -34,6 +35,7 @@ trap cleanup EXIT
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 now() { printf '%s\n' "$EPOCHREALTIME"; }
+lines_in() { tr -cd '\n' <"$1" | wc -c; }
 
 # Starts "$@" in the background with stdout to $tmp/$name.out and stderr to
 # $tmp/$name.err, then a reader on the path it prints. Sets the variable
@@ -65,10 +67,14 @@ sleep 2
 t0=$(now)
 n0=$(cpu_ns "$nano_pid")
 b0=$(cpu_ns "$board_pid")
+nl0=$(lines_in "$tmp/nano_pid.lines")
+bl0=$(lines_in "$tmp/board_pid.lines")
 sleep "$seconds"
 t1=$(now)
 n1=$(cpu_ns "$nano_pid")
 b1=$(cpu_ns "$board_pid")
+nl1=$(lines_in "$tmp/nano_pid.lines")
+bl1=$(lines_in "$tmp/board_pid.lines")
 kill "$nano_pid" "$board_pid"
 wait "$nano_pid" || { echo "nano_sim failed" >&2; exit 1; }
 wait "$board_pid" || true
@@ -83,7 +89,7 @@ read -r sim_s run_s lag max_lag slips slipped < <(sed -E \
   's/^nano_sim: ([0-9.]+) s simulated in ([0-9.]+) s;.* lag ([0-9.]+) ms, at most ([0-9.]+) ms, ([0-9]+) catch-ups given up \(([0-9.]+) ms\).*/\1 \2 \3 \4 \5 \6/' \
   <<<"$summary")
 [ -n "${slipped:-}" ] || { echo "unexpected summary: $summary" >&2; exit 1; }
-lines=$(tr -cd '\n' <"$tmp/nano_pid.lines" | wc -c)
+lines=$(lines_in "$tmp/nano_pid.lines")
 
 echo "Over $seconds s, each with a reader on its pty (CPU from /proc/*/schedstat, % of one core):"
 printf '  nano_sim (firmware on simavr, --sine 30:4): %s %%\n' "$nano_pct"
@@ -94,4 +100,7 @@ printf '  simulated %s s in %s s (real-time ratio %s); behind the wall clock by 
   "$sim_s" "$run_s" "$(calc '%.4f' "$sim_s / $run_s")" "$lag"
 printf '  at most %s ms; %s catch-ups given up (%s ms skipped); %s lines read\n' "$max_lag" \
   "$slips" "$slipped" "$lines"
+printf '  lines per second over the measured seconds (50 asked): nano_sim %s (ratio %s), board_sim %s (ratio %s)\n' \
+  "$(calc '%.2f' "($nl1 - $nl0) / $wall")" "$(calc '%.3f' "($nl1 - $nl0) / $wall / 50")" \
+  "$(calc '%.2f' "($bl1 - $bl0) / $wall")" "$(calc '%.3f' "($bl1 - $bl0) / $wall / 50")"
 echo "Reproduce: bench/nano_sim_load.sh --seconds $seconds"

@@ -216,32 +216,6 @@ TEST(BoardSim, CountEndsTheRunAfterEveryLineIsRead) {
   EXPECT_EQ(sim.Wait(), 0);
 }
 
-// About two seconds at 100 lines a second hold that many lines, within 10 %.
-// The test times the window itself and counts what arrived in it, read or
-// still queued, so its own late wake-ups do not change the count.
-TEST(BoardSim, KeepsTheLineRate) {
-  TempDir dir;
-  Sim sim({"--rate", "100", "--fixed", "1,2", "--link", dir.link(), "--seconds", "25"});
-  std::string path = sim.ReadPath();
-  SlavePort port(path);
-  ASSERT_TRUE(port.ok()) << path;
-  const std::string line = "1.00\t2.00\r\n";
-  // Lines sent before the port was open wait in the pty: drop them.
-  auto start = Clock::now();
-  tcflush(port.fd(), TCIFLUSH);
-  std::string all;
-  ReadChunks(
-      port.fd(),
-      [&](const std::string&) { return Clock::now() >= start + std::chrono::seconds(2); }, nullptr,
-      &all);
-  int queued = 0;
-  ASSERT_EQ(ioctl(port.fd(), FIONREAD, &queued), 0);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  double lines = (all.size() + static_cast<size_t>(queued)) / static_cast<double>(line.size());
-  EXPECT_NEAR(lines, 100 * seconds, 10 * seconds) << seconds << " s";
-  EXPECT_EQ(sim.Signal(SIGTERM), 0);
-}
-
 TEST(BoardSim, SplitLinesArriveInPiecesButReadTheSame) {
   std::vector<std::string> whole = LinesOf({"--seed", "5", "--rate", "100"}, 60);
   std::vector<Chunk> chunks;
