@@ -241,25 +241,28 @@ TEST(Attitude, PitchStaysWithinNinetyAndRollHoldsNearIt) {
   EXPECT_NEAR(a.pitch(), 60, 0.5);
   EXPECT_NEAR(AngleError(a.roll(), -170), 0, 0.5);
 
-  // Held at 89 degrees with a noisy accelerometer: roll stays put.
-  Attitude b(kDt);
-  std::mt19937 random(7);
-  std::normal_distribution<double> noise(0, 0.003);
-  for (int i = 0; i < 50; ++i) b.Update(Read({0, 10}));
-  m = {0, 10, 30};
-  for (int i = 0; i < 148; ++i) {  // to 88.8 degrees
-    m.pitch += 30 * kDt;
-    b.Update(Read(m));
+  // Held at 89 degrees, nose up or nose down, with a noisy accelerometer:
+  // roll stays put.
+  for (const double sign : {1.0, -1.0}) {
+    Attitude b(kDt);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 0.003);
+    for (int i = 0; i < 50; ++i) b.Update(Read({0, 10}));
+    m = {0, 10, 30 * sign};
+    for (int i = 0; i < 148; ++i) {  // to 88.8 degrees
+      m.pitch += m.pitch_rate * kDt;
+      b.Update(Read(m));
+    }
+    m.pitch_rate = 0;
+    double worst_roll = 0;
+    for (int i = 0; i < 250; ++i) {
+      const double extra[3] = {noise(random), noise(random), noise(random)};
+      b.Update(Read(m, {}, extra));
+      worst_roll = std::fmax(worst_roll, AngleError(b.roll(), 10));
+      ASSERT_LE(std::fabs(b.pitch()), 90.0) << m.pitch;
+    }
+    EXPECT_LT(worst_roll, 1.0) << m.pitch;
   }
-  m.pitch_rate = 0;
-  double worst_roll = 0;
-  for (int i = 0; i < 250; ++i) {
-    const double extra[3] = {noise(random), noise(random), noise(random)};
-    b.Update(Read(m, {}, extra));
-    worst_roll = std::fmax(worst_roll, AngleError(b.roll(), 10));
-    ASSERT_LE(std::fabs(b.pitch()), 90.0);
-  }
-  EXPECT_LT(worst_roll, 1.0);
 }
 
 }  // namespace
