@@ -228,7 +228,7 @@ LowPass AccelLowPass(std::uint8_t config, std::uint8_t accel_config2, bool mpu65
   static const LowPass k6500[8] = {{218.1, 1.88}, {218.1, 1.88}, {99, 2.88},    {44.8, 4.88},
                                    {21.2, 8.87},  {10.2, 16.83}, {5.05, 32.48}, {420, 1.38}};
   if (!mpu6500) return k6050[config & 7];
-  if (accel_config2 & 0x08) return LowPass{1046, 0.503};  // ACCEL_FCHOICE_B: no filter
+  if (accel_config2 & Mpu6050::kFchoiceB) return LowPass{1046, 0.503};  // no filter
   return k6500[accel_config2 & 7];
 }
 
@@ -244,7 +244,7 @@ Mpu6050::Mpu6050(const Motion& motion, const SensorTerms& terms)
 
 void Mpu6050::PowerOnReset() {
   std::memset(regs_, 0, sizeof regs_);
-  regs_[kPwrMgmt1] = 0x40;  // asleep until the master wakes it
+  regs_[kPwrMgmt1] = kSleep;  // asleep until the master wakes it
   regs_[kWhoAmI] = terms_.who_am_i;
   pointer_ = 0;
   selected_ = reading_ = pointer_pending_ = false;
@@ -281,26 +281,26 @@ bool Mpu6050::Start(std::uint8_t address_byte, bool present, double seconds) {
 bool Mpu6050::Write(std::uint8_t byte) {
   if (!selected_) return false;
   if (pointer_pending_) {
-    pointer_ = byte & 0x7F;
+    pointer_ = byte & kRegisterMask;
     pointer_pending_ = false;
     return true;
   }
-  if (pointer_ == kPwrMgmt1 && (byte & 0x80) != 0) {
+  if (pointer_ == kPwrMgmt1 && (byte & kDeviceReset) != 0) {
     PowerOnReset();  // DEVICE_RESET; the transfer goes on
     selected_ = true;
   } else if (pointer_ == kAccelConfig2 && !Is6500()) {
     // No such register on an MPU-6050.
   } else if (pointer_ != kWhoAmI) {
-    if (pointer_ == kPwrMgmt1 && asleep() && (byte & 0x40) == 0) woke_at_ = now_;
+    if (pointer_ == kPwrMgmt1 && asleep() && (byte & kSleep) == 0) woke_at_ = now_;
     regs_[pointer_] = byte;
   }
-  pointer_ = (pointer_ + 1) & 0x7F;
+  pointer_ = (pointer_ + 1) & kRegisterMask;
   return true;
 }
 
 std::uint8_t Mpu6050::Read() {
   std::uint8_t b = regs_[pointer_];
-  pointer_ = (pointer_ + 1) & 0x7F;
+  pointer_ = (pointer_ + 1) & kRegisterMask;
   return b;
 }
 
@@ -338,10 +338,10 @@ void Mpu6050::Latch(const double accel[3], const double gyro[3]) {
   const double per_g = kCountsPerG / (1 << ((regs_[kAccelConfig] >> 3) & 3));
   const double per_dps = kCountsPerDps / (1 << ((regs_[kGyroConfig] >> 3) & 3));
   for (int a = 0; a < 3; ++a) {
-    Put16(static_cast<std::uint8_t>(0x3B + 2 * a), per_g * accel[a]);
-    Put16(static_cast<std::uint8_t>(0x43 + 2 * a), per_dps * gyro[a]);
+    Put16(static_cast<std::uint8_t>(kAccelXoutH + 2 * a), per_g * accel[a]);
+    Put16(static_cast<std::uint8_t>(kGyroXoutH + 2 * a), per_dps * gyro[a]);
   }
-  Put16(0x41, (kTemperature - 36.53) * 340.0);
+  Put16(kTempOutH, (kTemperature - 36.53) * 340.0);
 }
 
 // Without the filter, the motion at this moment. With it, the chip's own

@@ -126,15 +126,27 @@ double GyroRateHz(std::uint8_t config);
 
 class Mpu6050 {
  public:
+  // The chip's register map and bits, under this model's own names: kept
+  // apart from the firmware's on purpose, so that a wrong address in the
+  // sketch is not copied into the chip that is there to catch it.
   static constexpr std::uint8_t kAddress = 0x68;
   static constexpr std::uint8_t kSmplrtDiv = 0x19;
   static constexpr std::uint8_t kConfig = 0x1A;
   static constexpr std::uint8_t kGyroConfig = 0x1B;
   static constexpr std::uint8_t kAccelConfig = 0x1C;
   static constexpr std::uint8_t kAccelConfig2 = 0x1D;
+  static constexpr std::uint8_t kAccelXoutH = 0x3B;  // X, Y, Z: two bytes each, high first
+  static constexpr std::uint8_t kTempOutH = 0x41;
+  static constexpr std::uint8_t kGyroXoutH = 0x43;  // X, Y, Z: two bytes each, high first
   static constexpr std::uint8_t kPwrMgmt1 = 0x6B;
   static constexpr std::uint8_t kWhoAmI = 0x75;
-  static constexpr std::uint8_t kAccelXoutH = 0x3B;
+  // 128 registers: the pointer keeps 7 bits and wraps.
+  static constexpr std::uint8_t kRegisterMask = 0x7F;
+  static constexpr std::uint8_t kDeviceReset = 0x80;  // in PWR_MGMT_1
+  static constexpr std::uint8_t kSleep = 0x40;        // in PWR_MGMT_1
+  static constexpr std::uint8_t kFchoiceB = 0x08;     // in ACCEL_CONFIG2: no low-pass
+  // WHO_AM_I of an MPU-6050; anything else is taken for a 6500-family chip.
+  static constexpr std::uint8_t kId6050 = 0x68;
   static constexpr double kTemperature = 25.0;  // degrees Celsius
 
   explicit Mpu6050(const Motion& motion, const SensorTerms& terms = SensorTerms::Ideal());
@@ -168,11 +180,11 @@ class Mpu6050 {
   bool holding_sda() const { return sda_pulses_left_ > 0; }
   std::uint8_t pointer() const { return pointer_; }
   bool powered() const { return powered_; }
-  bool asleep() const { return (regs_[kPwrMgmt1] & 0x40) != 0; }
-  std::uint8_t reg(std::uint8_t r) const { return regs_[r & 0x7F]; }
+  bool asleep() const { return (regs_[kPwrMgmt1] & kSleep) != 0; }
+  std::uint8_t reg(std::uint8_t r) const { return regs_[r & kRegisterMask]; }
 
  private:
-  bool Is6500() const { return terms_.who_am_i != 0x68; }
+  bool Is6500() const { return terms_.who_am_i != kId6050; }
   void PowerOnReset();
   void Sample(double seconds);
   // The readings before the low-pass at `seconds`: accel in g, gyro in deg/s.

@@ -90,7 +90,7 @@ TEST(Mpu6050, AnswersOnlyAtItsAddressAndOnlyWhenPresent) {
   EXPECT_TRUE(mpu.Start(0xD1, true, 0));   // read
   EXPECT_FALSE(mpu.Start(0xD2, true, 0));  // 0x69
   EXPECT_FALSE(mpu.selected());
-  EXPECT_FALSE(mpu.Write(0x75));
+  EXPECT_FALSE(mpu.Write(Mpu6050::kWhoAmI));
   EXPECT_FALSE(mpu.Start(0xD0, false, 0));  // unplugged
   EXPECT_TRUE(mpu.Start(0xD0, true, 0));
   mpu.Stop();
@@ -113,10 +113,10 @@ TEST(Mpu6050, PowersUpAsleepWithZeroDataUntilWoken) {
   ASSERT_TRUE(bus.ReadData(v));
   EXPECT_NE(v[0], 0);
   // DEVICE_RESET puts it back to sleep with its registers cleared.
-  ASSERT_TRUE(bus.WriteRegister(0x1C, 0x08));
+  ASSERT_TRUE(bus.WriteRegister(Mpu6050::kAccelConfig, 0x08));
   ASSERT_TRUE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x80));
   EXPECT_TRUE(mpu.asleep());
-  EXPECT_EQ(mpu.reg(0x1C), 0);
+  EXPECT_EQ(mpu.reg(Mpu6050::kAccelConfig), 0);
   EXPECT_EQ(mpu.reg(Mpu6050::kWhoAmI), 0x68);
 }
 
