@@ -26,7 +26,8 @@ const float kMinStartGravity = 0.5f;
 // window of 25 readings (half a second at 50 Hz). Only the gyro is judged,
 // so vibration (which shakes the accelerometer, not the gyro) does not
 // keep the offset from being learnt. A window whose mean lies beyond the
-// chip's largest zero-rate offset (20 deg/s) is a steady turn, not an offset.
+// chip's largest zero-rate offset (20 deg/s in its datasheet; 25 leaves a
+// margin) is a steady turn, not an offset.
 const float kSteadySpread = 1.0f;
 const float kMaxOffset = 25.0f;
 const uint8_t kSteadyReadings = 25;
