@@ -66,11 +66,17 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for baud in 115200 57600; do
-  say "Grabando $hex en $port a $baud baudios..."
-  if avrdude -p atmega328p -c arduino -P "$port" -b "$baud" -D -U "flash:w:$hex:i" 2>"$log"; then
-    say "Grabado. La placa arranca el programa nuevo."
-    exit 0
-  fi
+  for try in 1 2; do
+    say "Grabando $hex en $port a $baud baudios..."
+    if avrdude -p atmega328p -c arduino -P "$port" -b "$baud" -D -U "flash:w:$hex:i" 2>"$log"; then
+      say "Grabado. La placa arranca el programa nuevo."
+      exit 0
+    fi
+    # The bootloader answered, but a step out (an answer that came after
+    # avrdude had given up on it): once more at the same speed.
+    if [ "$try" = 2 ] || ! grep -q "protocol expects" "$log"; then break; fi
+    say "El cargador respondió a destiempo; se intenta otra vez."
+  done
   if grep -qi "not responding\|not in sync" "$log"; then
     if [ "$baud" = 115200 ]; then
       say "El cargador no responde a 115200 baudios; se prueba a 57600 (el cargador antiguo)."

@@ -16,6 +16,11 @@ mkdir "$tmp/bin"
 cat >"$tmp/bin/avrdude" <<'FAKE'
 #!/usr/bin/env bash
 echo "$*" >>"$FLASH_TEST_LOG"
+if [ -n "${FLASH_TEST_FIRST_SAYS:-}" ] && [ ! -e "$FLASH_TEST_LOG.first" ]; then
+  touch "$FLASH_TEST_LOG.first"
+  echo "$FLASH_TEST_FIRST_SAYS" >&2
+  exit 1
+fi
 [[ " $* " == *" -b $FLASH_TEST_ANSWERS "* ]] && exit 0
 echo "${FLASH_TEST_SAYS:-avrdude: stk500_recv(): programmer is not responding}" >&2
 exit 1
@@ -48,6 +53,12 @@ if flash 9600; then fail "a board that never answers counts as flashed"; fi
 says "no respondió a ninguna de las dos velocidades"
 says "pulsar el botón de reset"
 says "cable USB es de datos"
+
+# A bootloader that answered a step out: once more at the same speed.
+FLASH_TEST_FIRST_SAYS="avrdude error: protocol expects OK byte 0x10 but got 0x14" flash 115200 ||
+  fail "not tried again after an answer out of step: $(cat "$tmp/said")"
+[ "$(grep -c -- "-b 115200" "$tmp/log")" -eq 2 ] || fail "not twice at 115200: $(cat "$tmp/log")"
+says "respondió a destiempo"
 
 # Any other avrdude failure is not a matter of speed: its words, no retry.
 if FLASH_TEST_SAYS="avrdude: can't open device" flash 9600; then fail "a failure counts as flashed"; fi
