@@ -28,6 +28,7 @@
 #include "sim_cycle_timers.h"
 #include "sim_elf.h"
 #include "sim_irq.h"
+#include "simulator/nano_sim_chip.h"
 #include "simulator/nano_sim_mpu6050.h"
 #include "simulator/nano_sim_pacing.h"
 #include "simulator/sim_common.h"
@@ -36,11 +37,13 @@ namespace {
 
 const char kUsage[] =
     "Usage: nano_sim [options] FIRMWARE.elf\n"
+    "       nano_sim [options] --blank\n"
     "Runs the board's firmware on a simulated Arduino Nano (ATmega328P, 16 MHz)\n"
     "with a simulated MPU-6050, at real-time pace. Its serial port is a\n"
     "pseudo-terminal, whose path is the first line printed on stdout. Opening\n"
-    "it resets the board, as DTR does on a real Nano: the firmware starts\n"
-    "again after the bootloader's wait.\n"
+    "it resets the board, as DTR does on a real Nano: a bootloader runs,\n"
+    "waits for a programmer such as avrdude, and then starts the firmware.\n"
+    "Bytes cross the line only when the reader's speed is the chip's.\n"
     "\n"
     "Motion (one of):\n"
     "  --pitch P --roll R   hold the board at this attitude, in degrees (default 0 0)\n"
@@ -76,11 +79,22 @@ const char kUsage[] =
     "                       pulses on SCL (1 to 9, default 9)\n"
     "  --nack T:D           the sensor answers nothing from T for D seconds\n"
     "Board:\n"
-    "  --boot-wait S        the bootloader's wait after a reset (default 1, as a\n"
-    "                       Nano's optiboot; at power-up the firmware starts at once)\n"
+    "  --bootloader NAME    what runs after a reset, from the boot section: none\n"
+    "                       (default: the firmware starts at once), optiboot\n"
+    "                       (115200 baud) or old (the older Nano bootloader,\n"
+    "                       57600 baud)\n"
+    "  --blank              no firmware: the flash holds only the bootloader, ready\n"
+    "                       for avrdude to write one\n"
+    "  --boot-wait S        with --bootloader none: how long opening the port holds\n"
+    "                       the chip in reset (default 1)\n"
     "  --eeprom FILE        the EEPROM's contents: read from FILE at start if it\n"
     "                       exists (missing bytes are erased, 0xFF), written back\n"
-    "                       at the end\n"
+    "                       at the end; a byte takes 3.4 ms to write, as on the chip\n"
+    "Power cuts (the chip and the sensor lose power, and come back as at power-up):\n"
+    "  --cut-eeprom N       halfway through writing the N-th EEPROM byte (from 1),\n"
+    "                       which is then left erased (0xFF)\n"
+    "  --cut-at T           at T simulated seconds\n"
+    "  --cut-length S       how long the power stays off (default 0.5)\n"
     "Running:\n"
     "  --fast               do not wait for the wall clock: as fast as it can\n"
     "  --stop-after S       end after S simulated seconds\n"
@@ -131,8 +145,14 @@ struct Options {
   int chip_id = 0x68;
   double sensor_after = 0;  // negative: never
   std::vector<Fault> faults;
+  const nano_sim::Bootloader* bootloader = nullptr;  // none
+  bool blank = false;
   double boot_wait = 1.0;
+  bool boot_wait_given = false;
   std::string eeprom;
+  std::uint64_t cut_eeprom = 0;  // 0: never
+  double cut_at = -1;            // negative: never
+  double cut_length = 0.5;
   bool fast = false;
   double stop_after = -1;  // negative: never
   std::string truth;
@@ -229,9 +249,26 @@ Parsed ParseOptions(int argc, char** argv, Options* o) {
                                                       : Fault::kStuckSda;
       ok = need(&value) && ParseFault(value, kind, &fault);
       if (ok) o->faults.push_back(fault);
+    } else if (name == "--bootloader") {
+      ok = need(&value);
+      if (ok) o->bootloader = nano_sim::FindBootloader(value);
+      ok = ok && (o->bootloader != nullptr || std::strcmp(value, "none") == 0);
+    } else if (name == "--blank") {
+      ok = args.NoValue();
+      o->blank = true;
     } else if (name == "--boot-wait") {
       ok = need(&value) && ParseDouble(value, &o->boot_wait) && o->boot_wait >= 0 &&
            o->boot_wait <= 10;
+      o->boot_wait_given = true;
+    } else if (name == "--cut-eeprom") {
+      double n = 0;
+      ok = need(&value) && ParseDouble(value, &n) && n >= 1 && n <= 1e9 && n == std::floor(n);
+      o->cut_eeprom = static_cast<std::uint64_t>(n);
+    } else if (name == "--cut-at") {
+      ok = need(&value) && ParseDouble(value, &o->cut_at) && o->cut_at >= 0;
+    } else if (name == "--cut-length") {
+      ok = need(&value) && ParseDouble(value, &o->cut_length) && o->cut_length > 0 &&
+           o->cut_length <= 60;
     } else if (name == "--eeprom") {
       ok = need(&value) && *value != '\0';
       if (ok) o->eeprom = value;
@@ -264,7 +301,21 @@ Parsed ParseOptions(int argc, char** argv, Options* o) {
     std::fprintf(stderr, "nano_sim: give one motion: --pitch/--roll, --sine or --script\n");
     return Parsed::kBad;
   }
-  if (o->elf.empty()) {
+  if (o->boot_wait_given && o->bootloader != nullptr) {
+    std::fprintf(stderr,
+                 "nano_sim: --boot-wait goes with --bootloader none: a bootloader "
+                 "waits as long as it does\n");
+    return Parsed::kBad;
+  }
+  if (o->blank && o->bootloader == nullptr) {
+    std::fprintf(stderr, "nano_sim: --blank needs a bootloader to write the firmware\n");
+    return Parsed::kBad;
+  }
+  if (o->blank && !o->elf.empty()) {
+    std::fprintf(stderr, "nano_sim: --blank takes no firmware file\n");
+    return Parsed::kBad;
+  }
+  if (o->elf.empty() && !o->blank) {
     std::fprintf(stderr, "nano_sim: no firmware file given (see --help)\n");
     return Parsed::kBad;
   }
@@ -286,7 +337,17 @@ struct Nano {
   std::vector<Fault> faults;
   std::string out;              // bytes sent by the firmware, not yet written
   std::deque<std::uint8_t> in;  // bytes for the firmware
+  std::uint32_t host_baud = 0;  // the pty reader's speed
   bool xon = true;
+  nano_sim::PacedEeprom eeprom;
+  // Where the bootloader starts (the end of flash without one), whether the
+  // chip runs it now, and the firmware's starts: each jump from it into the
+  // firmware, or without one each reset.
+  std::uint32_t boot_start = 0x8000;
+  bool in_boot = false;
+  std::uint64_t starts = 0;
+  double last_start = 0;
+  bool reset_seen = false;     // avr_reset() ran, from us or the watchdog
   std::uint64_t received = 0;  // bytes given to the firmware's UART
   std::uint64_t led_changes = 0;
   int led = -1;
@@ -309,6 +370,7 @@ struct Nano {
            static_cast<std::int64_t>((avr->cycle - base_cycle) * 1000 / (kFrequency / 1000000));
   }
   double Seconds() const { return Ns() / 1e9; }
+  bool HostUnderstood() const { return nano_sim::SpeedsMatch(host_baud, nano_sim::ChipBaud(avr)); }
   bool SensorAnswers(double t) const {
     if (sensor_after < 0 || t < sensor_after) return false;
     for (const Fault& f : faults) {
@@ -318,10 +380,14 @@ struct Nano {
   }
 };
 
+// A byte sent at one speed and read at another comes out as another byte.
+std::uint8_t Garbled(std::uint8_t byte) { return static_cast<std::uint8_t>(~byte); }
+
 void FeedUart(Nano* b) {
   while (b->xon && !b->in.empty()) {
     std::uint8_t byte = b->in.front();
     b->in.pop_front();
+    if (!b->HostUnderstood()) byte = Garbled(byte);
     ++b->received;
     avr_raise_irq(b->uart_in, byte);
   }
@@ -542,28 +608,58 @@ void SetUartFlags(avr_t* avr) {
   avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
 }
 
-// Resets the chip, as the bootloader hands over to the firmware, at
-// simulated time `now_ns`: memory and flash stay (the EEPROM too), the
-// registers and peripherals start afresh.
-void ResetChip(Nano* b, std::int64_t now_ns) {
-  avr_reset(b->avr);
-  b->base_ns = now_ns;
-  b->base_cycle = b->avr->cycle;
+// The chip's own reset, wrapped to see every reset: ours, and the
+// watchdog's (with which a bootloader hands over to the firmware).
+void (*g_core_reset)(avr_t*) = nullptr;
+Nano* volatile g_nano = nullptr;
+
+void OnCoreReset(avr_t* avr) {
+  if (g_core_reset != nullptr) g_core_reset(avr);
+  if (g_nano != nullptr) g_nano->reset_seen = true;
+}
+
+// What a reset undid of ours: the slice timer, the UART's flags, a write to
+// the EEPROM under way, the sensor's SDA on PC4. Without a bootloader it
+// starts the firmware.
+void AfterChipReset(Nano* b) {
+  b->reset_seen = false;
   avr_cycle_timer_register(b->avr, kSliceCycles, SliceBoundary, nullptr);
   SetUartFlags(b->avr);
-  b->in.clear();
+  b->eeprom.AfterReset();
   b->xon = true;
   b->line.clear();
   b->printed = false;
   b->scl = true;
   b->sda = !b->sda;  // raise PC4 again
   UpdateSda(b);
+  b->in_boot = b->avr->pc >= b->boot_start;
+  if (b->boot_start >= 0x8000) {
+    ++b->starts;
+    b->last_start = b->Seconds();
+  }
+}
+
+// Resets the chip at simulated time `now_ns` (after a time it did not run,
+// held in reset or without power): the flash and the EEPROM stay, the
+// registers and peripherals start afresh, and MCUSR tells the cause. A
+// power-up also loses the RAM.
+void ResetChip(Nano* b, std::int64_t now_ns, nano_sim::ResetCause cause) {
+  avr_reset(b->avr);
+  b->base_ns = now_ns;
+  b->base_cycle = b->avr->cycle;
+  nano_sim::SetResetCause(b->avr, cause);
+  if (cause == nano_sim::ResetCause::kPowerOn)
+    std::memset(b->avr->data + b->avr->ioend + 1, 0, b->avr->ramend - b->avr->ioend);
+  b->in.clear();
+  AfterChipReset(b);
 }
 
 // Writes what the firmware sent to the pty. Returns the bytes dropped:
 // all of them while nobody has the pty open (a hang-up on the master), or
 // what does not fit while the reader does not read.
-std::size_t Flush(int master, std::string* out, bool reader) {
+std::size_t Flush(int master, std::string* out, bool reader, bool understood) {
+  if (!understood)
+    for (char& c : *out) c = static_cast<char>(Garbled(static_cast<std::uint8_t>(c)));
   std::size_t done = 0;
   while (reader && done < out->size()) {
     ssize_t n = write(master, out->data() + done, out->size() - done);
@@ -634,8 +730,31 @@ avr_t* MakeChip(const Options& o) {
     return nullptr;
   }
   avr->log = LOG_ERROR;
-  if (!LoadFirmware(avr, o.elf)) return nullptr;
+  avr->frequency = kFrequency;
+  // The bootloader first, as it is burnt before a firmware is written.
+  if (o.bootloader != nullptr) {
+    std::string err;
+    const std::string hex = std::strcmp(o.bootloader->name, "optiboot") == 0
+                                ? NANO_SIM_OPTIBOOT_HEX
+                                : NANO_SIM_OLD_BOOTLOADER_HEX;
+    if (hex.empty()) {
+      std::fprintf(stderr, "nano_sim: optiboot was not built (needs the Arduino core)\n");
+      return nullptr;
+    }
+    if (!nano_sim::LoadBootloader(avr, hex, o.bootloader->start, &err)) {
+      std::fprintf(stderr, "nano_sim: %s\n", err.c_str());
+      return nullptr;
+    }
+  }
+  if (!o.blank && !LoadFirmware(avr, o.elf)) return nullptr;
+  if (o.bootloader != nullptr) nano_sim::BootFrom(avr, o.bootloader->start);
   if (!o.eeprom.empty() && !LoadEeprom(avr, o.eeprom)) return nullptr;
+  if (!nano_sim::PaceSelfProgramming(avr)) {
+    std::fprintf(stderr, "nano_sim: simavr's ATmega328P cannot write its flash\n");
+    return nullptr;
+  }
+  g_core_reset = avr->reset;
+  avr->reset = OnCoreReset;
   avr->sleep = NoSleep;
   avr_cycle_timer_register(avr, kSliceCycles, SliceBoundary, nullptr);
   return avr;
@@ -689,44 +808,61 @@ void WireUartAndLed(Nano* nano) {
   avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('B'), kLedPin), OnLed, nano);
 }
 
-// Runs the chip up to the simulated time `end_ns`. Returns false after
-// printing why when the firmware stopped.
-bool RunChipUntil(Nano* nano, std::int64_t end_ns) {
+enum class Ran { kToEnd, kCut, kStopped };
+
+// Runs the chip up to the simulated time `end_ns`, or until the EEPROM
+// write asked for cuts the power. Counts each start of the firmware.
+// Returns kStopped after printing why when the chip stopped.
+Ran RunChipUntil(Nano* nano, std::int64_t end_ns) {
+  avr_t* avr = nano->avr;
   const avr_cycle_count_t end_cycle =
       nano->base_cycle +
       static_cast<avr_cycle_count_t>(end_ns - nano->base_ns) * (kFrequency / 1000000) / 1000;
-  while (nano->avr->cycle < end_cycle) {
-    int state = avr_run(nano->avr);
-    if (state == cpu_Done || state == cpu_Crashed) {
-      std::fprintf(stderr, "nano_sim: the firmware stopped (%s)\n",
-                   state == cpu_Crashed ? "crashed" : "done");
-      return false;
+  while (avr->cycle < end_cycle) {
+    int state = avr_run(avr);
+    if (nano->reset_seen) AfterChipReset(nano);
+    const bool in_boot = avr->pc >= nano->boot_start;
+    if (nano->in_boot && !in_boot) {
+      ++nano->starts;
+      nano->last_start = nano->Seconds();
     }
+    nano->in_boot = in_boot;
+    if (state == cpu_Done || state == cpu_Crashed) {
+      std::fprintf(stderr, "nano_sim: the firmware stopped (%s) at 0x%04x\n",
+                   state == cpu_Crashed ? "crashed" : "done", static_cast<unsigned>(avr->pc));
+      return Ran::kStopped;
+    }
+    if (nano->eeprom.cut_due()) return Ran::kCut;
   }
-  return true;
+  return Ran::kToEnd;
 }
 
-// Simulated time, the reset that opening the port gives, and the counts the
-// summary reports.
+// Simulated time, what holds the chip, and the counts the summary reports.
 struct Session {
   std::int64_t sim_ns = 0;
-  // Power-up starts the firmware at once; a reset holds the chip in the
-  // bootloader until `held_until_ns` (negative: not held).
+  // The chip does not run until `held_until_ns` (negative: it runs): held
+  // in reset after the port opened (without a bootloader), or without
+  // power (`unpowered`).
   std::int64_t held_until_ns = -1;
+  bool unpowered = false;
   bool had_reader = false;
-  std::uint64_t starts = 1;
-  double last_start = 0;
+  bool cut_at_done = false;
+  std::uint64_t power_cuts = 0;
   std::uint64_t sent = 0, dropped = 0;
 };
 
-// Follows the pty's reader: a new one resets the board, which then waits
-// in the bootloader for `boot_ns` while the simulated clock runs on. Input
-// meanwhile is lost, as the bootloader's is.
-void FollowReset(Nano* nano, Session* s, bool reader, std::int64_t boot_ns,
-                 std::int64_t slice_end) {
-  if (reader && !s->had_reader) {
+// Follows the pty's reader: a new one resets the board into its
+// bootloader; without one the board is held in reset for the boot wait.
+// Then starts the chip again when its hold is over. Input while the chip
+// does not run is lost.
+void FollowReset(const Options& o, Nano* nano, Session* s, bool reader, std::int64_t slice_end) {
+  if (reader && !s->had_reader && !s->unpowered) {
     // Opening the port pulls DTR, and through its capacitor, RESET.
-    s->held_until_ns = s->sim_ns + boot_ns;
+    if (o.bootloader != nullptr) {
+      ResetChip(nano, s->sim_ns, nano_sim::ResetCause::kExternal);
+    } else {
+      s->held_until_ns = s->sim_ns + static_cast<std::int64_t>(o.boot_wait * kSecond);
+    }
   }
   s->had_reader = reader;
   if (s->held_until_ns < 0) return;
@@ -735,30 +871,52 @@ void FollowReset(Nano* nano, Session* s, bool reader, std::int64_t boot_ns,
     s->sim_ns = std::min(slice_end, s->held_until_ns);
     return;
   }
-  ResetChip(nano, s->sim_ns);
+  ResetChip(nano, s->sim_ns,
+            s->unpowered ? nano_sim::ResetCause::kPowerOn : nano_sim::ResetCause::kExternal);
+  if (s->unpowered) nano->mpu->SetPowered(true);
+  s->unpowered = false;
   s->held_until_ns = -1;
-  ++s->starts;
-  s->last_start = s->sim_ns / 1e9;
+}
+
+// The board loses its power for `length` seconds: the chip stops at once
+// (a write to the EEPROM under way with it), and the sensor loses power too.
+void CutPower(Nano* nano, Session* s, double length) {
+  nano->mpu->SetPowered(false);
+  nano->eeprom.PowerLost();
+  s->unpowered = true;
+  s->held_until_ns = s->sim_ns + static_cast<std::int64_t>(length * kSecond);
+  ++s->power_cuts;
 }
 
 // One slice of simulation: wait for the wall clock (reading the pty), follow
-// a reset, run the chip, and write what it sent. Returns false after
-// printing why the firmware stopped.
+// a reset, run the chip (up to a power cut), and write what it sent.
+// Returns false after printing why the firmware stopped.
 bool RunSlice(const Options& o, int master, nano_sim::Pacer* pacer, Nano* nano, Session* s) {
   const std::int64_t slice_end = s->sim_ns + kSliceNs;
   const bool held = s->held_until_ns >= 0;
   const bool reader =
       WaitAndRead(master, o.fast ? NowNs() : pacer->StartAt(slice_end), !held, nano);
   if (g_stop) return true;  // the run ends without this slice
+  if (reader) nano->host_baud = nano_sim::PtySpeed(master);
   ApplyFaults(nano, s->sim_ns / 1e9);
-  FollowReset(nano, s, reader, static_cast<std::int64_t>(o.boot_wait * kSecond), slice_end);
+  FollowReset(o, nano, s, reader, slice_end);
   if (s->held_until_ns < 0) {
     FeedUart(nano);
-    if (!RunChipUntil(nano, slice_end)) return false;
+    const std::int64_t cut_ns =
+        o.cut_at < 0 || s->cut_at_done ? -1 : static_cast<std::int64_t>(o.cut_at * kSecond);
+    std::int64_t end = slice_end;
+    if (cut_ns >= 0 && cut_ns < end) end = std::max(cut_ns, s->sim_ns);
+    Ran ran = RunChipUntil(nano, end);
+    if (ran == Ran::kStopped) return false;
     s->sim_ns = nano->Ns();
+    if (cut_ns >= 0 && s->sim_ns >= cut_ns) {
+      s->cut_at_done = true;
+      ran = Ran::kCut;
+    }
+    if (ran == Ran::kCut) CutPower(nano, s, o.cut_length);
   }
   const std::size_t produced = nano->out.size();
-  const std::size_t lost = Flush(master, &nano->out, reader);
+  const std::size_t lost = Flush(master, &nano->out, reader, nano->HostUnderstood());
   s->sent += produced - lost;
   s->dropped += lost;
   if (!o.fast) pacer->Reached(s->sim_ns, NowNs());
@@ -782,13 +940,16 @@ void PrintSummary(const Session& s, const nano_sim::Pacer& pacer, const Nano& na
                "nano_sim: %.3f s simulated in %.3f s; %llu bytes sent, %llu dropped; "
                "lag %.3f ms, at most %.3f ms, %lld catch-ups given up (%.3f ms); "
                "LED changed %llu times, %s at the end; %llu bytes received; "
-               "firmware started %llu times, last at %.3f s\n",
+               "firmware started %llu times, last at %.3f s; %llu EEPROM bytes written; "
+               "power cut %llu times\n",
                s.sim_ns / 1e9, wall, static_cast<unsigned long long>(s.sent),
                static_cast<unsigned long long>(s.dropped), pacer.lag_ns() / 1e6,
                pacer.max_lag_ns() / 1e6, static_cast<long long>(pacer.slips()),
                pacer.slipped_ns() / 1e6, static_cast<unsigned long long>(nano.led_changes),
                nano.led == 1 ? "on" : "off", static_cast<unsigned long long>(nano.received),
-               static_cast<unsigned long long>(s.starts), s.last_start);
+               static_cast<unsigned long long>(nano.starts), nano.last_start,
+               static_cast<unsigned long long>(nano.eeprom.writes()),
+               static_cast<unsigned long long>(s.power_cuts));
 }
 
 // Returns false after printing why the run failed.
@@ -813,6 +974,15 @@ bool Run(const Options& o) {
   nano.faults = o.faults;
   nano.truth = truth;
   nano.base_cycle = avr->cycle;
+  if (o.bootloader != nullptr) nano.boot_start = o.bootloader->start;
+  nano.in_boot = avr->pc >= nano.boot_start;
+  nano.starts = nano.in_boot ? 0 : 1;
+  if (!nano.eeprom.Attach(avr)) {
+    std::fprintf(stderr, "nano_sim: simavr's ATmega328P has no EEPROM to pace\n");
+    return false;
+  }
+  nano.eeprom.CutAtByte(o.cut_eeprom);
+  g_nano = &nano;
   WireSensor(&nano);
   WireUartAndLed(&nano);
 
@@ -836,6 +1006,7 @@ bool Run(const Options& o) {
   if (!Finish(o, avr, truth)) failed = true;
   PrintSummary(session, pacer, nano, (NowNs() - start) / 1e9);
   avr_terminate(avr);
+  g_nano = nullptr;
   return !failed;
 }
 

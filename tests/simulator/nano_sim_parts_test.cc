@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/nano_sim_hex.h"
 #include "simulator/nano_sim_mpu6050.h"
 #include "simulator/nano_sim_pacing.h"
 
@@ -509,6 +510,48 @@ TEST(Motion, ScriptKeyframesAndVibration) {
     error.clear();
     EXPECT_FALSE(Motion::ParseScript(b.text, &m, &error)) << b.text;
     EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
+  }
+}
+
+// Intel HEX as the bootloaders' files have it: data records at their
+// addresses (gaps erased, 0xFF), an extended segment address moving the
+// rest, a start record ignored; and each kind of damage refused with its
+// line.
+TEST(IntelHex, ReadsRecordsAndRefusesDamage) {
+  std::vector<std::uint8_t> image;
+  std::string err;
+  ASSERT_TRUE(
+      nano_sim::ParseIntelHex(":0300020001020AEE\r\n"
+                              ":020000020010EC\n"
+                              ":01000000AB54\n"
+                              ":0400000300007E007B\n"
+                              ":00000001FF\n",
+                              &image, &err))
+      << err;
+  std::vector<std::uint8_t> wanted(0x101, 0xFF);
+  wanted[2] = 0x01;
+  wanted[3] = 0x02;
+  wanted[4] = 0x0A;
+  wanted[0x100] = 0xAB;
+  EXPECT_EQ(image, wanted);
+
+  const struct {
+    const char* text;
+    const char* err;
+  } bad[] = {
+      {":0300020001020AEF\n:00000001FF\n", "line 1: bad checksum"},
+      {":00000001FF\n", ""},
+      {"0300020001020AEE\n", "line 1: not a HEX record"},
+      {":0400020001020AEE\n", "line 1: not a HEX record"},
+      {":01000000AB54\n", "no end-of-file record"},
+      {":01000000AB54\n:00000006FA\n", "line 2: unknown record type"},
+  };
+  for (const auto& b : bad) {
+    image.clear();
+    err.clear();
+    const bool ok = nano_sim::ParseIntelHex(b.text, &image, &err);
+    EXPECT_EQ(ok, *b.err == '\0') << b.text;
+    EXPECT_EQ(err, b.err) << b.text;
   }
 }
 

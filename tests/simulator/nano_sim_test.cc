@@ -50,6 +50,7 @@ struct Summary {
   long received = 0;  // bytes given to the firmware's UART
   long starts = 0;    // power-up and each reset
   double last_start = 0;
+  long eeprom_writes = 0, power_cuts = 0;
 };
 
 bool ParseSummary(const std::string& text, Summary* s) {
@@ -60,11 +61,13 @@ bool ParseSummary(const std::string& text, Summary* s) {
                       "nano_sim: %lf s simulated in %lf s; %ld bytes sent, %ld dropped; "
                       "lag %lf ms, at most %lf ms, %lld catch-ups given up (%lf ms); "
                       "LED changed %ld times, %7s at the end; %ld bytes received; "
-                      "firmware started %ld times, last at %lf s",
+                      "firmware started %ld times, last at %lf s; %ld EEPROM bytes written; "
+                      "power cut %ld times",
                       &s->simulated, &s->wall, &s->sent, &s->dropped, &lag, &max_lag, &slips,
-                      &slipped, &s->led_changes, led, &s->received, &s->starts, &s->last_start);
+                      &slipped, &s->led_changes, led, &s->received, &s->starts, &s->last_start,
+                      &s->eeprom_writes, &s->power_cuts);
   s->led_on = std::string(led) == "on";
-  return n == 13;
+  return n == 15;
 }
 
 // A running nano_sim; the firmware's .elf goes last unless `firmware` is
@@ -338,6 +341,12 @@ TEST(NanoSim, RejectsBadOptions) {
       {{"--stop-after", "0"}, 1, "bad value for --stop-after"},
       {{"--sensor-after", "-1"}, 1, "bad value for --sensor-after"},
       {{"--bogus"}, 1, "unknown option --bogus"},
+      {{"--bootloader", "new"}, 1, "bad value for --bootloader"},
+      {{"--bootloader", "old", "--boot-wait", "1"}, 1, "--boot-wait goes with --bootloader none"},
+      {{"--blank"}, 1, "--blank needs a bootloader"},
+      {{"--bootloader", "old", "--blank"}, 1, "--blank takes no firmware file"},
+      {{"--cut-eeprom", "0"}, 1, "bad value for --cut-eeprom"},
+      {{"--cut-length", "0"}, 1, "bad value for --cut-length"},
       {{"/nonexistent/firmware.elf"}, 1, "more than one firmware file"},
       {{}, 1, "no firmware file given", false},
       {{"/nonexistent/firmware.elf"}, 1, "cannot load /nonexistent/firmware.elf", false},
@@ -553,6 +562,71 @@ TEST(NanoSim, BytesFromTheHostArriveAtTheLinesPace) {
   EXPECT_EQ(total, 60) << all;
   ASSERT_GE(counts.size(), 5u) << all;
   for (int c : counts) EXPECT_LE(c, 8) << all;
+}
+
+// Each EEPROM byte takes the chip's 3.4 ms to write: the probe's 16 bytes
+// (each waiting for the one before) take 54.4 ms of simulated time, and
+// land in the EEPROM's file.
+TEST(NanoSim, TheEepromWritesAtTheChipsPace) {
+  TempDir dir;
+  const std::string eeprom = dir.File("eeprom.bin");
+  NanoSim sim({"--boot-wait", "0", "--eeprom", eeprom, "--link", dir.link(), EEPROM_PACE_PROBE_ELF},
+              false);
+  ASSERT_EQ(sim.ReadPath(), dir.link());
+  // Once the probe's writes from power-up are done (a write goes on through
+  // a reset, and would hold up the first one after it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  SlavePort port(dir.link());  // a reset: the probe writes again
+  ASSERT_TRUE(port.ok());
+  std::string all;
+  ASSERT_TRUE(ReadLines(port.fd(), 1, &all));
+  Summary s;
+  std::string err;
+  ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
+  ASSERT_EQ(all.substr(0, 1), "R") << all;
+  const double ms = std::atoi(all.c_str() + 1) * 0.004;
+  EXPECT_NEAR(ms, 16 * 3.4, 0.5) << all;
+  EXPECT_EQ(s.eeprom_writes, 32) << err;
+  std::string wanted;
+  for (int i = 0; i < 16; ++i) wanted.push_back(static_cast<char>(0xA0 + i));
+  EXPECT_EQ(FileContents(eeprom).substr(0, 16), wanted);
+}
+
+// A power cut in the middle of a write, at the N-th byte or at a time,
+// leaves the bytes before it written, the byte under way erased and the
+// rest as they were; the run ends while the power is still off, so nothing
+// writes again.
+TEST(NanoSim, APowerCutLeavesTheByteUnderWayErased) {
+  const struct {
+    std::vector<std::string> cut;
+    int written;  // bytes fully written before the cut
+  } cases[] = {
+      {{"--cut-eeprom", "1"}, 0},
+      {{"--cut-eeprom", "6"}, 5},
+      {{"--cut-eeprom", "16"}, 15},
+      {{"--cut-at", "0.0200"}, 5},  // byte 6 runs from 17.0 to 20.4 ms
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string eeprom = dir.File("eeprom.bin");
+    ASSERT_TRUE(WriteFile(eeprom, std::string(1024, '\x11')));
+    std::vector<std::string> args = {"--fast", "--stop-after", "0.3", "--eeprom", eeprom};
+    args.insert(args.end(), c.cut.begin(), c.cut.end());
+    args.push_back(EEPROM_PACE_PROBE_ELF);
+    NanoSim sim(args, false);
+    sim.ReadPath();
+    Summary s;
+    std::string err;
+    ASSERT_TRUE(sim.StopWithSummary(0, &s, &err)) << err;
+    EXPECT_EQ(s.power_cuts, 1) << c.cut[0] << "\n" << err;
+    EXPECT_EQ(s.eeprom_writes, c.written + 1) << c.cut[1] << "\n" << err;
+    const std::string saved = FileContents(eeprom);
+    ASSERT_EQ(saved.size(), 1024u);
+    for (int i = 0; i < 20; ++i) {
+      const int wanted = i < c.written ? 0xA0 + i : i == c.written ? 0xFF : 0x11;
+      EXPECT_EQ(static_cast<unsigned char>(saved[i]), wanted) << c.cut[1] << ", byte " << i;
+    }
+  }
 }
 
 }  // namespace

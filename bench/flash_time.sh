@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# How long flashing takes through each Nano bootloader: tools/flash.sh
+# writes giroscopio.hex with avrdude onto a blank simulated Nano (which runs
+# in real time, with the chip's times for each flash page), from the
+# command to "Grabado". With optiboot the first speed answers; with the old
+# bootloader the failed try at 115200 comes first, as a user sees it, so
+# the time of its 57600 try alone is shown too. Median of the runs.
+#
+# Usage: bench/flash_time.sh [--runs N] [--build-dir DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export LC_ALL=C
+
+runs=3
+build="build"
+# shellcheck source=bench/options.sh
+source bench/options.sh
+bench_options "$@" -- --runs runs --build-dir build
+nano="$build/simulator/nano_sim"
+hex="$build/firmware/giroscopio.hex"
+for f in "$nano" "$hex"; do
+  [ -e "$f" ] || { echo "missing $f: build $build first" >&2; exit 1; }
+done
+command -v avrdude >/dev/null || { echo "avrdude is not installed" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+sim=
+cleanup() {
+  [ -n "$sim" ] && kill "$sim" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+now() { printf '%s\n' "$EPOCHREALTIME"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# start_blank BOOTLOADER: a blank simulated Nano at $tmp/nano.
+start_blank() {
+  "$nano" --bootloader "$1" --blank --link "$tmp/nano" >"$tmp/out" 2>/dev/null &
+  sim=$!
+  for _ in $(seq 200); do
+    [ -s "$tmp/out" ] && return 0
+    sleep 0.05
+  done
+  echo "nano_sim did not start" >&2
+  exit 1
+}
+stop_sim() {
+  kill "$sim"
+  wait "$sim" || true
+  sim=
+}
+
+size=0
+while read -r record; do
+  [ "${record:7:2}" = "00" ] && size=$((size + 16#${record:1:2}))
+done <"$hex"
+echo "Flashing $hex ($size bytes) onto a blank simulated Nano, $runs runs each:"
+for bootloader in optiboot old; do
+  whole=()
+  alone=()
+  for _ in $(seq "$runs"); do
+    start_blank "$bootloader"
+    t0=$(now)
+    tools/flash.sh "$tmp/nano" "$hex" 2>"$tmp/said" || { cat "$tmp/said" >&2; exit 1; }
+    whole+=("$(awk "BEGIN { print $(now) - $t0 }")")
+    stop_sim
+    if [ "$bootloader" = old ]; then
+      start_blank old
+      t0=$(now)
+      avrdude -p atmega328p -c arduino -P "$tmp/nano" -b 57600 -D -U "flash:w:$hex:i" \
+        2>"$tmp/said" || { cat "$tmp/said" >&2; exit 1; }
+      alone+=("$(awk "BEGIN { print $(now) - $t0 }")")
+      stop_sim
+    fi
+  done
+  printf '  %-9s tools/flash.sh %.1f s' "$bootloader" "$(printf '%s\n' "${whole[@]}" | median)"
+  if [ ${#alone[@]} -gt 0 ]; then
+    printf ' (its avrdude at 57600 alone: %.1f s)' "$(printf '%s\n' "${alone[@]}" | median)"
+  fi
+  echo
+done
+echo "Reproduce: bench/flash_time.sh --runs $runs"
