@@ -132,12 +132,11 @@ class OutputShot {
   cairo_surface_t* image_ = nullptr;
 };
 
-// The logical width of the output the window is on.
-int OutputWidth() {
-  GdkScreen* screen = gdk_screen_get_default();
+// The logical size of the output the window is on.
+GdkRectangle Output() {
   GdkRectangle area;
-  gdk_screen_get_monitor_geometry(screen, 0, &area);
-  return area.x + area.width;
+  gdk_screen_get_monitor_geometry(gdk_screen_get_default(), 0, &area);
+  return area;
 }
 
 // A board streaming one reading over the pty, every 10 ms, until destroyed.
@@ -178,10 +177,10 @@ TEST(Sway, TheWindowFloatsAtItsOwnSizeAndRepaintsWhileConnected) {
   // Floating at its own size, as far as the output holds it.
   GtkRequisition size;
   gtk_widget_size_request(Form1->widget(), &size);
-  const int output_width = OutputWidth();
+  const int output_width = Output().width;
   EXPECT_EQ(view.type, "floating_con");
   EXPECT_EQ(view.content.width, std::min(size.width, output_width));
-  EXPECT_LE(view.content.height, size.height);
+  EXPECT_EQ(view.content.height, std::min(size.height, Output().height));
   EXPECT_EQ(Form1->widget()->allocation.width, view.content.width);
   EXPECT_EQ(Form1->widget()->allocation.height, view.content.height);
 
