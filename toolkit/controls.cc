@@ -397,6 +397,13 @@ Window::Window(const std::string& caption, Bounds bounds, double scale)
     : scale_(scale), bounds_(bounds) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
+  // The window's size is fixed: its smallest and largest size are both its
+  // own, so a tiling window manager (sway) floats it at that size instead of
+  // tiling it. A tiled window is given another size and GTK 2 asks for its
+  // own again, holding back every repaint until the manager answers, which
+  // sway never does for a tiled window: it would show its first picture
+  // for good.
+  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   fixed_ = gtk_fixed_new();
   g_signal_connect_after(fixed_, "size-request", G_CALLBACK(&Window::OnClientSizeRequest), this);
   gtk_container_add(GTK_CONTAINER(window_), fixed_);

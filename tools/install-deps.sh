@@ -34,7 +34,10 @@ nano_packages=(
 # format and script checks; the desktop themes and fonts the window is tried
 # with; for the screen reader test, the accessibility bus and registry, a
 # session bus of its own, GTK 2's accessibility modules, and a client library
-# that reads the tree.
+# that reads the tree; for the window under a tiling Wayland compositor, sway
+# with XWayland, grim to read its output and a JSON reader for its layout
+# tree; and the Noto fonts GNOME and KDE desktops bring (with them "Sans"
+# is Noto Sans: the tests must pass on such a machine too).
 test_packages=(
   locales
   libgtest-dev libbenchmark-dev
@@ -47,7 +50,8 @@ test_packages=(
   avrdude
   at-spi2-core dbus-daemon libatk-adaptor libatspi2.0-dev
   gnome-themes-extra greybird-gtk-theme gtk2-engines-murrine arc-theme numix-gtk-theme
-  fonts-cantarell fonts-urw-base35 fonts-droid-fallback
+  fonts-cantarell fonts-urw-base35 fonts-droid-fallback fonts-noto-core
+  sway xwayland grim libjson-glib-dev
   clang-format shellcheck
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth

@@ -4,14 +4,16 @@
 # at (an XSETTINGS manager's Xft/DPI, as GNOME, Xfce or MATE set it, or the
 # older X resource Xft.dpi), the desktop's GTK 2 theme and font (XSETTINGS
 # Net/ThemeName and Gtk/FontName), a machine whose only fonts are those of
-# one folder (a private fontconfig configuration), and a window manager
-# (Openbox or Metacity). The command learns the resolution the desktop asks
-# for in GIROSCOPIO_TEST_DPI.
+# one folder (a private fontconfig configuration with the machine's rules),
+# or only those of the families named, first the one "Sans" means, with
+# none of the machine's rules (tools/private-fonts.sh), and a window
+# manager (Openbox or Metacity). The command learns the resolution the
+# desktop asks for in GIROSCOPIO_TEST_DPI.
 #
 # Usage: tools/with-desktop.sh [--screen-dpi N] [--xsettings-dpi N]
 #          [--xrdb-dpi N] [--theme NAME] [--font "FAMILY SIZE"]
-#          [--fonts-only DIR] [--window-manager openbox|metacity] [--]
-#          COMMAND [ARG...]
+#          [--fonts-only DIR] [--fonts "FAMILY,FAMILY..."]
+#          [--window-manager openbox|metacity] [--] COMMAND [ARG...]
 set -euo pipefail
 
 die() {
@@ -25,6 +27,7 @@ xrdb_dpi=""
 theme=""
 font=""
 fonts_only=""
+fonts=""
 window_manager=""
 on_display=0
 options=()
@@ -36,9 +39,10 @@ while [ $# -gt 0 ]; do
     --theme) theme=$2; options+=("$1" "$2"); shift 2 ;;
     --font) font=$2; options+=("$1" "$2"); shift 2 ;;
     --fonts-only) fonts_only=$2; options+=("$1" "$2"); shift 2 ;;
+    --fonts) fonts=$2; options+=("$1" "$2"); shift 2 ;;
     --window-manager) window_manager=$2; options+=("$1" "$2"); shift 2 ;;
     --on-display) on_display=1; shift ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
     --) shift; break ;;
     -*) die "unknown option $1" ;;
     *) break ;;
@@ -100,6 +104,13 @@ if [ -n "$fonts_only" ]; then
 </fontconfig>
 EOF
   export FONTCONFIG_FILE=$tmp/fonts.conf
+fi
+
+if [ -n "$fonts" ]; then
+  [ -z "$fonts_only" ] || die "--fonts and --fonts-only exclude each other"
+  IFS=, read -r -a families <<<"$fonts"
+  "$(dirname "$0")/private-fonts.sh" "$tmp/fonts" "${families[@]}"
+  export FONTCONFIG_FILE=$tmp/fonts/fonts.conf
 fi
 
 if [ -n "$xsettings_dpi$theme$font" ]; then

@@ -113,6 +113,20 @@ class WindowManagerTest : public ::testing::Test {
   }
 };
 
+// The window's size is fixed: it tells the window manager so, its smallest
+// and largest size both its own, and keeps that size once managed.
+TEST_F(WindowManagerTest, TheWindowAsksForExactlyItsOwnSize) {
+  GtkRequisition size;
+  gtk_widget_size_request(Form1->widget(), &size);
+  const SizeLimits limits = SizeLimitsOf(XidOf(Form1->widget()));
+  EXPECT_EQ(limits.min_width, size.width);
+  EXPECT_EQ(limits.min_height, size.height);
+  EXPECT_EQ(limits.max_width, size.width);
+  EXPECT_EQ(limits.max_height, size.height);
+  EXPECT_EQ(Form1->widget()->allocation.width, size.width);
+  EXPECT_EQ(Form1->widget()->allocation.height, size.height);
+}
+
 TEST_F(WindowManagerTest, MessageBoxBelongsToTheMainWindow) {
   ExpectItBelongsToTheMainWindow([] { ShowMessage(texts::kErrorAbrir); });
 }

@@ -76,6 +76,24 @@ std::vector<unsigned long> FrameExtents(unsigned long window) {
   return Property32(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
 }
 
+SizeLimits SizeLimitsOf(unsigned long window) {
+  SizeLimits limits;
+  XSizeHints* hints = XAllocSizeHints();
+  long supplied = 0;
+  if (XGetWMNormalHints(Dpy(), window, hints, &supplied)) {
+    if (hints->flags & PMinSize) {
+      limits.min_width = hints->min_width;
+      limits.min_height = hints->min_height;
+    }
+    if (hints->flags & PMaxSize) {
+      limits.max_width = hints->max_width;
+      limits.max_height = hints->max_height;
+    }
+  }
+  XFree(hints);
+  return limits;
+}
+
 void ClickAt(int x, int y) {
   XTestFakeMotionEvent(Dpy(), -1, x, y, CurrentTime);
   XTestFakeButtonEvent(Dpy(), 1, True, CurrentTime);

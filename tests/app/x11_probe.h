@@ -28,6 +28,13 @@ bool HasState(unsigned long window, const std::string& state);
 // The window manager's frame around `window`: left, right, top, bottom.
 std::vector<unsigned long> FrameExtents(unsigned long window);
 
+// The smallest and largest sizes `window` asks the window manager for, from
+// its WM_NORMAL_HINTS; 0 where it gives none.
+struct SizeLimits {
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+};
+SizeLimits SizeLimitsOf(unsigned long window);
+
 // A real click of the first button at (x, y) on the screen.
 void ClickAt(int x, int y);
 
