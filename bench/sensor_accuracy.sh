@@ -11,9 +11,11 @@
 #
 # Calibration is whatever the build provides: with
 # BUILD/calibration/giroscopio-calibrar, the typical module is calibrated
-# once on six faces, in real time (about 80 s), through the simulated
-# port, and its EEPROM kept for the calibrated runs; without it, or for
-# --ref, the column says n/a.
+# through the simulated port, in real time, five ways at once: poses
+# exact, side poses leaning 5, 10 and 15 degrees, and exact poses with
+# 0.3 g at 30 Hz on the table. The first one's EEPROM is kept for the
+# calibrated columns; a second table gives each one's error at rest.
+# Without the tool, or for --ref, those say n/a.
 #
 # Usage: bench/sensor_accuracy.sh [--elf FIRMWARE.elf] [--ref GIT_REF]
 #                                 [--calibrator TOOL] [--build-dir DIR]
@@ -151,9 +153,9 @@ if [ -n "$calibrator" ] && [ -x "$calibrator" ]; then
   calibrate cal5 5 "$no_vibration" 8 &
   calibrate cal10 10 "$no_vibration" 8 &
   calibrate cal15 15 "$no_vibration" 8 &
-  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 16 &
+  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 24 &
   wait
-  [ -e "$tmp/cal0.eeprom" ] && calibrated="$tmp/cal0.eeprom"
+  if [ -e "$tmp/cal0.eeprom" ]; then calibrated="$tmp/cal0.eeprom"; fi
 fi
 
 # --- Scenarios ----------------------------------------------------------------
@@ -195,6 +197,10 @@ run() {
         args+=(--eeprom "$tmp/$name-$column.eeprom")
       fi
       ;;
+    cal*)
+      cp "$tmp/$column.eeprom" "$tmp/$name-$column.eeprom"
+      args+=(--eeprom "$tmp/$name-$column.eeprom")
+      ;;
   esac
   case "$name" in
     power) args+=(--power-loss 10:0.005) seconds=25 ;;
@@ -235,6 +241,12 @@ turning() {
       f = ($3 < 0 ? -$3 : $3); if (f > e) e = f; if (e > m) m = e }
     END { if (n == 0) print "no lines"; else printf "%.2f rms, %.2f max\n", sqrt(s / (2 * n)), m }'
 }
+# After a start-up in motion: the largest error of either angle from 2 s on.
+from2() {
+  pairs "$1" | awk '$1 >= 2 { e = ($2 < 0 ? -$2 : $2); f = ($3 < 0 ? -$3 : $3)
+      if (f > e) e = f; if (e > m) m = e; n++ }
+    END { if (n == 0) print "no lines"; else printf "%.2f\n", m }'
+}
 # After a start-up in motion: the largest error of either angle over 30..31 s.
 settled() {
   pairs "$1" | awk '$1 >= 30 && $1 <= 31 { n++; e = ($2 < 0 ? -$2 : $2); f = ($3 < 0 ? -$3 : $3)
@@ -266,7 +278,7 @@ declare -A cell
 for column in "${columns[@]}"; do
   if [ "$column" = calibrated ] && [ -z "$calibrated" ]; then
     for row in level_mean level_sd level_pp tilted_mean tilted_sd tilted_pp turn30 turn90 \
-      startup_tilt startup_yaw power stuck; do
+      startup_tilt startup_yaw startup_yaw_max power stuck; do
       cell[$row,$column]="n/a"
     done
     continue
@@ -284,16 +296,18 @@ for column in "${columns[@]}"; do
   for scenario in startup_tilt startup_yaw; do
     cell[$scenario,$column]=$(settled "$tmp/$scenario-$column.truth")
   done
+  cell[startup_yaw_max,$column]=$(from2 "$tmp/startup_yaw-$column.truth")
   cell[power,$column]=$(recovery "$tmp/power-$column.truth" 10.005)
   cell[stuck,$column]=$(recovery "$tmp/stuck-$column.truth" 10)
 done
 
 rows=(level_mean level_sd level_pp tilted_mean tilted_sd tilted_pp turn30 turn90 startup_tilt
-  startup_yaw power stuck)
+  startup_yaw startup_yaw_max power stuck)
 names=("at rest, level: mean error (pitch / roll)" "at rest, level: standard deviation"
   "at rest, level: peak to peak" "at rest, 30 / -20: mean error" "at rest, 30 / -20: standard deviation"
   "at rest, 30 / -20: peak to peak" "swinging +-40 at 30 deg/s: error" "swinging +-40 at 90 deg/s: error"
   "30 s after a start-up in a 3 deg/s tilt: error" "30 s after a start-up turning 30 deg/s about the vertical: error"
+  "start-up turning 30 deg/s about the vertical: largest error from 2 s on"
   "sensor power lost for 5 ms: recovery, max error after" "sensor holding SDA (9 pulses): recovery, max error after")
 echo "Accuracy of the $label on the simulated Nano (degrees; printed minus true):"
 printf '| %s |' "Measure"
@@ -306,4 +320,38 @@ for i in "${!rows[@]}"; do
   for column in "${columns[@]}"; do printf ' %s |' "${cell[${rows[$i]},$column]}"; done
   printf '\n'
 done
+
+# --- Calibration in imperfect hands -------------------------------------------
+cal_columns=(cal0 cal5 cal10 cal15 calvib)
+cal_titles=("poses exact" "side poses leaning 5 deg" "leaning 10 deg" "leaning 15 deg"
+  "0.3 g at 30 Hz on the table")
+echo
+echo "The typical module calibrated by the tool in imperfect hands (degrees; printed minus true):"
+printf '| %s |' "Measure"
+for title in "${cal_titles[@]}"; do printf ' %s |' "$title"; done
+printf '\n|---|'
+for _ in "${cal_titles[@]}"; do printf -- '---|'; done
+printf '\n'
+for what in level tilted; do
+  if [ "$what" = level ]; then printf '| %s |' "at rest, level: mean error"; else printf '| %s |' "at rest, 30 / -20: mean error"; fi
+  for column in "${cal_columns[@]}"; do
+    if [ -e "$tmp/$column.eeprom" ]; then
+      run "$what" "$column"
+      printf ' %s |' "$(rest "$tmp/$what-$column.truth" mean)"
+    else
+      printf ' n/a |'
+    fi
+  done
+  printf '\n'
+done
+printf '| %s |' "poses measured (asked again)"
+for column in "${cal_columns[@]}"; do
+  if [ -e "$tmp/$column.out" ]; then
+    printf ' %s (%s) |' "$(grep -c '^Medido' "$tmp/$column.out" || true)" \
+      "$(grep -c -e 'se movió' -e 'no parece' -e 'vibra demasiado' -e 'no cuadra' "$tmp/$column.out" || true)"
+  else
+    printf ' n/a |'
+  fi
+done
+printf '\n'
 echo "Reproduce: bench/sensor_accuracy.sh${invocation:+ $invocation}"

@@ -172,11 +172,18 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
         std::printf(".\n");
         return true;
       }
-      std::printf(
-          "La placa no parece estar en esa posición (mide X %+.2f, Y %+.2f, Z %+.2f g).\n"
-          "%s (basta con que esté más o menos así), y pulse Intro.",
-          mean->v[0], mean->v[1], mean->v[2], pose.instruction);
-      continue;
+      if (++refusals < kGiveUpAfter) {
+        std::printf(
+            "La placa no parece estar en esa posición (mide X %+.2f, Y %+.2f, Z %+.2f g).\n"
+            "%s (basta con que esté más o menos así), y pulse Intro.",
+            mean->v[0], mean->v[1], mean->v[2], pose.instruction);
+        continue;
+      }
+      std::fprintf(stderr,
+                   "La placa no ha estado en la posición pedida en %d intentos: no se ha "
+                   "guardado nada.\n",
+                   refusals);
+      return false;
     }
     ++refusals;
     if (v == PoseMeasure::kTurned) {
