@@ -11,7 +11,7 @@
 #
 # Calibration is whatever the build provides: with
 # BUILD/calibration/giroscopio-calibrar, the typical module is calibrated
-# through the simulated port, in real time, five ways at once: poses
+# through the simulated port, in real time, five ways: poses
 # exact, side poses leaning 5, 10 and 15 degrees, and exact poses with
 # 0.3 g at 30 Hz on the table. The first one's EEPROM is kept for the
 # calibrated columns; a second table gives each one's error at rest.
@@ -67,7 +67,7 @@ fi
 [ -e "$elf" ] || { echo "missing $elf" >&2; exit 1; }
 
 # --- Calibration: the tool guided through its ten poses -----------------------
-# Each pose is held for $hold simulated seconds from 20 s on; Enter is
+# Each pose is held for $hold simulated seconds from 6 s on; Enter is
 # given 2 s after the board is in the pose asked for, by the simulated
 # clock (the last time in the truth log: on a loaded machine nano_sim may
 # fall behind the wall clock). The poses are the tool's
@@ -83,7 +83,7 @@ calibration_script() {
   local lean=$1 vibration=$2 hold=$3
   echo "$vibration"
   echo "0 attitude 0 0"
-  local i=0 t=20 up
+  local i=0 t=6 up
   for up in "${poses_up[@]}"; do
     # shellcheck disable=SC2086
     awk -v lean="$lean" -v i="$i" -v t="$t" -v hold="$hold" -v up="$up" 'BEGIN {
@@ -126,7 +126,7 @@ calibrate() {
     if [ "$asked" -gt "$answered" ]; then
       step=$(grep -o 'Paso [0-9]* de' "$out" | tail -n1 | cut -d' ' -f2 || true)
       now=$(tail -n2 "$tmp/$name.clock" | head -n1 | cut -f1)
-      if awk "BEGIN { exit !(${now:-0} >= 20 + $hold * ($step - 1) + 2) }"; then
+      if awk "BEGIN { exit !(${now:-0} >= 6 + $hold * ($step - 1) + 2) }"; then
         echo >&"$enter"
         answered=$((answered + 1))
       fi
@@ -147,14 +147,15 @@ calibrate() {
 
 calibrated=""
 if [ -n "$calibrator" ] && [ -x "$calibrator" ]; then
-  echo "Calibrating the typical module, five ways at once (real time, about 3 min)..." >&2
+  # One after another: the tool's time-outs are the wall clock's, and
+  # several simulated boards at once fall behind it on a small machine.
+  echo "Calibrating the typical module five ways (real time, about 8 min)..." >&2
   no_vibration="0 vibration 0 0 0 0 0 0"
-  calibrate cal0 0 "$no_vibration" 8 &
-  calibrate cal5 5 "$no_vibration" 8 &
-  calibrate cal10 10 "$no_vibration" 8 &
-  calibrate cal15 15 "$no_vibration" 8 &
-  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 24 &
-  wait
+  calibrate cal0 0 "$no_vibration" 6
+  calibrate cal5 5 "$no_vibration" 6
+  calibrate cal10 10 "$no_vibration" 6
+  calibrate cal15 15 "$no_vibration" 6
+  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 16
   if [ -e "$tmp/cal0.eeprom" ]; then calibrated="$tmp/cal0.eeprom"; fi
 fi
 

@@ -73,8 +73,9 @@ void ReadSlot(EepromRead read, uint8_t slot, uint8_t record[kCalibrationRecordSi
 }
 
 // The slot in force and its sequence; -1 when neither holds a record.
-int8_t SlotInForce(EepromRead read, uint8_t* sequence) {
-  uint8_t record[kCalibrationRecordSize];
+// `record` is room to read the slots into (the caller's: the AVR's stack
+// is small).
+int8_t SlotInForce(EepromRead read, uint8_t record[kCalibrationRecordSize], uint8_t* sequence) {
   int8_t in_force = -1;
   for (uint8_t slot = 0; slot < 2; ++slot) {
     ReadSlot(read, slot, record);
@@ -141,37 +142,41 @@ void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
 
 bool DecodeCalibration(const uint8_t record[kCalibrationRecordSize], BoardCalibration* c,
                        uint8_t* sequence) {
-  uint8_t s;
-  if (!Check(record, &s)) return false;
-  BoardCalibration read = NoBoardCalibration();
+  // Checked whole first, so that `c` is written only for a sound record
+  // (and straight away: no copy on the AVR's small stack).
+  if (!Check(record, sequence)) return false;
   const uint8_t at = record[2] == 1 ? kOldAccelAt : kAccelAt;
-  memcpy(read.accel.offset, record + at, 12);
-  memcpy(read.accel.matrix, record + at + 12, 36);
-  if (record[2] != 1) {
-    read.has_gyro = (record[kFlagsAt] & kHasGyro) != 0;
-    if (read.has_gyro) memcpy(read.gyro_offset, record + kGyroAt, 12);
-  }
-  *c = read;
-  *sequence = s;
+  memcpy(c->accel.offset, record + at, 12);
+  memcpy(c->accel.matrix, record + at + 12, 36);
+  c->has_gyro = record[2] != 1 && (record[kFlagsAt] & kHasGyro) != 0;
+  for (uint8_t i = 0; i < 3; ++i) c->gyro_offset[i] = 0.0f;
+  if (c->has_gyro) memcpy(c->gyro_offset, record + kGyroAt, 12);
   return true;
+}
+
+bool StorableRecord(const uint8_t record[kCalibrationRecordSize]) {
+  uint8_t sequence;
+  return record[2] == kCalibrationVersion && Check(record, &sequence);
 }
 
 int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence) {
   *c = NoBoardCalibration();
-  uint8_t s = 0;
-  const int8_t slot = SlotInForce(read, &s);
-  if (slot < 0) return -1;
   uint8_t record[kCalibrationRecordSize];
+  const int8_t slot = SlotInForce(read, record, sequence);
+  if (slot < 0) return -1;
   ReadSlot(read, (uint8_t)slot, record);
   DecodeCalibration(record, c, sequence);
   return slot;
 }
 
-void PrepareStore(EepromRead read, const BoardCalibration& c,
-                  uint8_t record[kCalibrationRecordSize], uint16_t* address) {
+void PrepareStore(EepromRead read, uint8_t record[kCalibrationRecordSize], uint16_t* address) {
+  uint8_t room[kCalibrationRecordSize];
   uint8_t s = 0;
-  const int8_t slot = SlotInForce(read, &s);
-  EncodeCalibration(c, slot < 0 ? 1 : (uint8_t)(s + 1), record);
+  const int8_t slot = SlotInForce(read, room, &s);
+  record[3] = slot < 0 ? 1 : (uint8_t)(s + 1);
+  const uint16_t crc = Crc16(record, kCalibrationRecordSize - 2);
+  record[kCalibrationRecordSize - 2] = (uint8_t)(crc >> 8);
+  record[kCalibrationRecordSize - 1] = (uint8_t)(crc & 0xFF);
   *address = kSlotAddress[slot == 0 ? 1 : 0];
 }
 
@@ -190,8 +195,9 @@ void StoreWrite(const uint8_t record[kCalibrationRecordSize], uint8_t step, uint
 }
 
 void EraseOrder(EepromRead read, uint16_t address[2]) {
+  uint8_t room[kCalibrationRecordSize];
   uint8_t s = 0;
-  const int8_t slot = SlotInForce(read, &s);
+  const int8_t slot = SlotInForce(read, room, &s);
   const uint8_t newer = slot < 0 ? 1 : (uint8_t)slot;
   address[0] = kSlotAddress[1 - newer];
   address[1] = kSlotAddress[newer];

@@ -59,10 +59,13 @@ typedef uint8_t (*EepromRead)(uint16_t address);
 // gets (NoBoardCalibration() when none), and its sequence.
 int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence);
 
-// A store of `c`: the record to write at `address`, the slot not in force,
-// with the next sequence; written in the order StoreWrite() gives.
-void PrepareStore(EepromRead read, const BoardCalibration& c,
-                  uint8_t record[kCalibrationRecordSize], uint16_t* address);
+// Whether `record` is one to store: sound, and of this version.
+bool StorableRecord(const uint8_t record[kCalibrationRecordSize]);
+
+// A store of `record` (a storable one): gives it the next sequence (and
+// its checksum again) and the slot to write it to, `address`, the one not
+// in force; written in the order StoreWrite() gives.
+void PrepareStore(EepromRead read, uint8_t record[kCalibrationRecordSize], uint16_t* address);
 
 // The writes of a store, step 0 to kStoreSteps - 1: the byte at `offset`
 // from the slot's start gets `value`. The magic's first byte is erased

@@ -304,11 +304,8 @@ void RunCommand(const char* words) {
   } else if (store_left > 0) {
     return;
   } else if (strncmp(words, "GUARDAR ", 8) == 0) {
-    BoardCalibration c;
-    uint8_t sequence;
-    if (ParseHex(words + 8, store_record, sizeof store_record) &&
-        DecodeCalibration(store_record, &c, &sequence)) {
-      PrepareStore(ReadEeprom, c, store_record, &store_address);
+    if (ParseHex(words + 8, store_record, sizeof store_record) && StorableRecord(store_record)) {
+      PrepareStore(ReadEeprom, store_record, &store_address);
       store_left = kStoreSteps + 1;
     } else {
       Answer a;

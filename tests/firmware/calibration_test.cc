@@ -84,6 +84,10 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   EXPECT_EQ(std::memcmp(&back.accel, &typical, sizeof back.accel), 0);
   EXPECT_FALSE(back.has_gyro);
   EXPECT_EQ(sequence, 0);
+  // Read, but never stored again as it is: a store is of this version.
+  EXPECT_FALSE(StorableRecord(old.data()));
+  EncodeCalibration(Typical(), 3, record);
+  EXPECT_TRUE(StorableRecord(record));
 }
 
 // Erased, damaged anywhere, another version, or values no module needs:
@@ -156,7 +160,8 @@ void Erase() { std::memset(fake_eeprom, 0xFF, sizeof fake_eeprom); }
 bool Store(const BoardCalibration& c, int cut = 1000, uint8_t torn = 0xFF) {
   uint8_t record[kCalibrationRecordSize];
   uint16_t address;
-  PrepareStore(ReadFake, c, record, &address);
+  EncodeCalibration(c, 0, record);
+  PrepareStore(ReadFake, record, &address);
   for (uint8_t step = 0; step < kStoreSteps; ++step) {
     uint8_t offset, value;
     StoreWrite(record, step, &offset, &value);
