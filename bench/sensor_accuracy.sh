@@ -149,13 +149,16 @@ calibrated=""
 if [ -n "$calibrator" ] && [ -x "$calibrator" ]; then
   # One after another: the tool's time-outs are the wall clock's, and
   # several simulated boards at once fall behind it on a small machine.
-  echo "Calibrating the typical module five ways (real time, about 8 min)..." >&2
+  # Each pose is held long enough for a loaded machine's delays between
+  # the tool's one-second measurements (up to 12 of them on the shaking
+  # table).
+  echo "Calibrating the typical module five ways (real time, about 13 min)..." >&2
   no_vibration="0 vibration 0 0 0 0 0 0"
-  calibrate cal0 0 "$no_vibration" 6
-  calibrate cal5 5 "$no_vibration" 6
-  calibrate cal10 10 "$no_vibration" 6
-  calibrate cal15 15 "$no_vibration" 6
-  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 16
+  calibrate cal0 0 "$no_vibration" 10
+  calibrate cal5 5 "$no_vibration" 10
+  calibrate cal10 10 "$no_vibration" 10
+  calibrate cal15 15 "$no_vibration" 10
+  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 32
   if [ -e "$tmp/cal0.eeprom" ]; then calibrated="$tmp/cal0.eeprom"; fi
 fi
 

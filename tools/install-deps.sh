@@ -34,9 +34,10 @@ nano_packages=(
 # format and script checks; the desktop themes and fonts the window is tried
 # with; for the screen reader test, the accessibility bus and registry, a
 # session bus of its own, GTK 2's accessibility modules, and a client library
-# that reads the tree.
+# that reads the tree; the C library's messages in Spanish, which the
+# calibration tool's test reads.
 test_packages=(
-  locales
+  locales libc-l10n
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
