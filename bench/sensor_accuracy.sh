@@ -11,9 +11,11 @@
 #
 # Calibration is whatever the build provides: with
 # BUILD/calibration/giroscopio-calibrar, the typical module is calibrated
-# once on six faces, in real time (about 80 s), through the simulated
-# port, and its EEPROM kept for the calibrated runs; without it, or for
-# --ref, the column says n/a.
+# through the simulated port, in real time, five ways: poses
+# exact, side poses leaning 5, 10 and 15 degrees, and exact poses with
+# 0.3 g at 30 Hz on the table. The first one's EEPROM is kept for the
+# calibrated columns; a second table gives each one's error at rest.
+# Without the tool, or for --ref, those say n/a.
 #
 # Usage: bench/sensor_accuracy.sh [--elf FIRMWARE.elf] [--ref GIT_REF]
 #                                 [--calibrator TOOL] [--build-dir DIR]
@@ -64,45 +66,67 @@ else
 fi
 [ -e "$elf" ] || { echo "missing $elf" >&2; exit 1; }
 
-# --- Calibration: the tool guided through its six faces ---------------------
-# Each face is held for 10 simulated seconds from 20 s on; Enter is given
-# once the board is in the face asked for. nano_sim runs in real time here,
-# so its seconds are the wall clock's.
-calibrated=""
+# --- Calibration: the tool guided through its ten poses -----------------------
+# Each pose is held for $hold simulated seconds from 6 s on; Enter is
+# given 2 s after the board is in the pose asked for, by the simulated
+# clock (the last time in the truth log: on a loaded machine nano_sim may
+# fall behind the wall clock). The poses are the tool's
+# (calibration/faces.cc): flat exact, the others leaning by $lean degrees,
+# each towards its own direction (golden-angle steps round the pose's
+# direction), as a person's hands place them.
+poses_up=("0 0 1" "0 0 -1" "1 0 0" "-1 0 0" "0 1 0" "0 -1 0"
+  "1 1 1" "1 -1 -1" "-1 1 -1" "-1 -1 1")
+
+# The motion script for calibration $1 (lean degrees), vibration line $2,
+# $3 seconds a pose.
+calibration_script() {
+  local lean=$1 vibration=$2 hold=$3
+  echo "$vibration"
+  echo "0 attitude 0 0"
+  local i=0 t=6 up
+  for up in "${poses_up[@]}"; do
+    # shellcheck disable=SC2086
+    awk -v lean="$lean" -v i="$i" -v t="$t" -v hold="$hold" -v up="$up" 'BEGIN {
+      split(up, u, " "); n = sqrt(u[1]^2 + u[2]^2 + u[3]^2); for (k = 1; k <= 3; k++) u[k] /= n
+      if (i == 0) lean = 0
+      # Two unit vectors square to u.
+      a[1] = 1; a[2] = 0; a[3] = 0; if (u[1] > 0.9 || u[1] < -0.9) { a[1] = 0; a[2] = 1 }
+      d = a[1] * u[1] + a[2] * u[2] + a[3] * u[3]; for (k = 1; k <= 3; k++) a[k] -= d * u[k]
+      n = sqrt(a[1]^2 + a[2]^2 + a[3]^2); for (k = 1; k <= 3; k++) a[k] /= n
+      b[1] = u[2] * a[3] - u[3] * a[2]; b[2] = u[3] * a[1] - u[1] * a[3]; b[3] = u[1] * a[2] - u[2] * a[1]
+      pi = atan2(0, -1); phi = i * 2.39996; l = lean * pi / 180
+      for (k = 1; k <= 3; k++) g[k] = cos(l) * u[k] + sin(l) * (cos(phi) * a[k] + sin(phi) * b[k])
+      p = atan2(g[1], sqrt(g[2]^2 + g[3]^2)) * 180 / pi; r = atan2(g[2], g[3]) * 180 / pi
+      printf "%d attitude %.3f %.3f\n%d attitude %.3f %.3f\n", t, p, r, t + hold - 1, p, r }'
+    i=$((i + 1))
+    t=$((t + hold))
+  done
+  echo "$t attitude 0 0"
+}
+
+# Calibrates the typical module into $tmp/$1.eeprom: lean $2 degrees,
+# vibration line $3, $4 seconds a pose. The tool's output is in $tmp/$1.out.
 calibrate() {
-  local faces="$tmp/faces" fifo="$tmp/enter" out="$tmp/calibrar.out"
-  {
-    echo "0 attitude 0 0"
-    local t=20 f
-    for f in "0 0" "0 180" "90 0" "-90 0" "0 90" "0 -90"; do
-      echo "$t attitude $f"
-      echo "$((t + 9)) attitude $f"
-      t=$((t + 10))
-    done
-    echo "$t attitude 0 0"
-  } >"$faces"
+  local name=$1 lean=$2 vibration=$3 hold=$4
+  local fifo="$tmp/$name.enter" out="$tmp/$name.out"
+  calibration_script "$lean" "$vibration" "$hold" >"$tmp/$name.motion"
   mkfifo "$fifo"
-  "$nano" --sensor typical --script "$faces" --link "$tmp/port" --eeprom "$tmp/calibrated.eeprom" \
-    "$elf" >"$tmp/cal-nano.out" 2>"$tmp/cal-nano.err" &
+  "$nano" --sensor typical --script "$tmp/$name.motion" --link "$tmp/$name.port" \
+    --eeprom "$tmp/$name.eeprom" --truth "$tmp/$name.clock" "$elf" >"$tmp/$name-nano.out" \
+    2>"$tmp/$name-nano.err" &
   local nano_pid=$!
-  pids+=("$nano_pid")
-  local start=$EPOCHREALTIME
-  for _ in $(seq 100); do [ -L "$tmp/port" ] && break; sleep 0.05; done
-  "$calibrator" "$tmp/port" <"$fifo" >"$out" 2>&1 &
+  for _ in $(seq 100); do [ -L "$tmp/$name.port" ] && break; sleep 0.05; done
+  "$calibrator" "$tmp/$name.port" <"$fifo" >"$out" 2>&1 &
   local tool_pid=$!
-  pids+=("$tool_pid")
+  local enter
   exec {enter}>"$fifo"
-  local step=0 answered=0 now face_start
+  local answered=0 asked step now
   while kill -0 "$tool_pid" 2>/dev/null; do
-    step=$(grep -c 'Paso [0-9] de 6' "$out" || true)
-    local retries
-    retries=$(grep -c -e 'se movió' -e 'no parece estar' "$out" || true)
-    if [ "$((step + retries))" -gt "$answered" ]; then
-      local face
-      face=$(grep -o 'Paso [0-9] de 6' "$out" | tail -n1 | cut -d' ' -f2 || true)
-      face_start=$((20 + 10 * (face - 1) + 2))
-      now=$(awk "BEGIN { print $EPOCHREALTIME - $start }")
-      if awk "BEGIN { exit !($now >= $face_start) }"; then
+    asked=$(grep -c -e 'Paso [0-9]* de' -e 'se movió' -e 'no parece' -e 'vibra demasiado' "$out" || true)
+    if [ "$asked" -gt "$answered" ]; then
+      step=$(grep -o 'Paso [0-9]* de' "$out" | tail -n1 | cut -d' ' -f2 || true)
+      now=$(tail -n2 "$tmp/$name.clock" | head -n1 | cut -f1)
+      if awk "BEGIN { exit !(${now:-0} >= 6 + $hold * ($step - 1) + 2) }"; then
         echo >&"$enter"
         answered=$((answered + 1))
       fi
@@ -114,16 +138,28 @@ calibrate() {
   wait "$tool_pid" || status=$?
   kill "$nano_pid"
   wait "$nano_pid" || true
-  if [ "$status" -eq 0 ]; then
-    calibrated="$tmp/calibrated.eeprom"
-  else
-    echo "calibration failed; the calibrated column says n/a:" >&2
+  if [ "$status" -ne 0 ]; then
+    echo "calibration $name failed:" >&2
     cat "$out" >&2
+    rm -f "$tmp/$name.eeprom"
   fi
 }
+
+calibrated=""
 if [ -n "$calibrator" ] && [ -x "$calibrator" ]; then
-  echo "Calibrating the typical module on six faces (real time, about 80 s)..." >&2
-  calibrate
+  # One after another: the tool's time-outs are the wall clock's, and
+  # several simulated boards at once fall behind it on a small machine.
+  # Each pose is held long enough for a loaded machine's delays between
+  # the tool's one-second measurements (up to 12 of them on the shaking
+  # table).
+  echo "Calibrating the typical module five ways (real time, about 13 min)..." >&2
+  no_vibration="0 vibration 0 0 0 0 0 0"
+  calibrate cal0 0 "$no_vibration" 10
+  calibrate cal5 5 "$no_vibration" 10
+  calibrate cal10 10 "$no_vibration" 10
+  calibrate cal15 15 "$no_vibration" 10
+  calibrate calvib 0 "0 vibration 0.3 30 0.3 30 0.3 30" 32
+  if [ -e "$tmp/cal0.eeprom" ]; then calibrated="$tmp/cal0.eeprom"; fi
 fi
 
 # --- Scenarios ----------------------------------------------------------------
@@ -165,6 +201,10 @@ run() {
         args+=(--eeprom "$tmp/$name-$column.eeprom")
       fi
       ;;
+    cal*)
+      cp "$tmp/$column.eeprom" "$tmp/$name-$column.eeprom"
+      args+=(--eeprom "$tmp/$name-$column.eeprom")
+      ;;
   esac
   case "$name" in
     power) args+=(--power-loss 10:0.005) seconds=25 ;;
@@ -205,6 +245,12 @@ turning() {
       f = ($3 < 0 ? -$3 : $3); if (f > e) e = f; if (e > m) m = e }
     END { if (n == 0) print "no lines"; else printf "%.2f rms, %.2f max\n", sqrt(s / (2 * n)), m }'
 }
+# After a start-up in motion: the largest error of either angle from 2 s on.
+from2() {
+  pairs "$1" | awk '$1 >= 2 { e = ($2 < 0 ? -$2 : $2); f = ($3 < 0 ? -$3 : $3)
+      if (f > e) e = f; if (e > m) m = e; n++ }
+    END { if (n == 0) print "no lines"; else printf "%.2f\n", m }'
+}
 # After a start-up in motion: the largest error of either angle over 30..31 s.
 settled() {
   pairs "$1" | awk '$1 >= 30 && $1 <= 31 { n++; e = ($2 < 0 ? -$2 : $2); f = ($3 < 0 ? -$3 : $3)
@@ -236,7 +282,7 @@ declare -A cell
 for column in "${columns[@]}"; do
   if [ "$column" = calibrated ] && [ -z "$calibrated" ]; then
     for row in level_mean level_sd level_pp tilted_mean tilted_sd tilted_pp turn30 turn90 \
-      startup_tilt startup_yaw power stuck; do
+      startup_tilt startup_yaw startup_yaw_max power stuck; do
       cell[$row,$column]="n/a"
     done
     continue
@@ -254,16 +300,18 @@ for column in "${columns[@]}"; do
   for scenario in startup_tilt startup_yaw; do
     cell[$scenario,$column]=$(settled "$tmp/$scenario-$column.truth")
   done
+  cell[startup_yaw_max,$column]=$(from2 "$tmp/startup_yaw-$column.truth")
   cell[power,$column]=$(recovery "$tmp/power-$column.truth" 10.005)
   cell[stuck,$column]=$(recovery "$tmp/stuck-$column.truth" 10)
 done
 
 rows=(level_mean level_sd level_pp tilted_mean tilted_sd tilted_pp turn30 turn90 startup_tilt
-  startup_yaw power stuck)
+  startup_yaw startup_yaw_max power stuck)
 names=("at rest, level: mean error (pitch / roll)" "at rest, level: standard deviation"
   "at rest, level: peak to peak" "at rest, 30 / -20: mean error" "at rest, 30 / -20: standard deviation"
   "at rest, 30 / -20: peak to peak" "swinging +-40 at 30 deg/s: error" "swinging +-40 at 90 deg/s: error"
   "30 s after a start-up in a 3 deg/s tilt: error" "30 s after a start-up turning 30 deg/s about the vertical: error"
+  "start-up turning 30 deg/s about the vertical: largest error from 2 s on"
   "sensor power lost for 5 ms: recovery, max error after" "sensor holding SDA (9 pulses): recovery, max error after")
 echo "Accuracy of the $label on the simulated Nano (degrees; printed minus true):"
 printf '| %s |' "Measure"
@@ -276,4 +324,38 @@ for i in "${!rows[@]}"; do
   for column in "${columns[@]}"; do printf ' %s |' "${cell[${rows[$i]},$column]}"; done
   printf '\n'
 done
+
+# --- Calibration in imperfect hands -------------------------------------------
+cal_columns=(cal0 cal5 cal10 cal15 calvib)
+cal_titles=("poses exact" "side poses leaning 5 deg" "leaning 10 deg" "leaning 15 deg"
+  "0.3 g at 30 Hz on the table")
+echo
+echo "The typical module calibrated by the tool in imperfect hands (degrees; printed minus true):"
+printf '| %s |' "Measure"
+for title in "${cal_titles[@]}"; do printf ' %s |' "$title"; done
+printf '\n|---|'
+for _ in "${cal_titles[@]}"; do printf -- '---|'; done
+printf '\n'
+for what in level tilted; do
+  if [ "$what" = level ]; then printf '| %s |' "at rest, level: mean error"; else printf '| %s |' "at rest, 30 / -20: mean error"; fi
+  for column in "${cal_columns[@]}"; do
+    if [ -e "$tmp/$column.eeprom" ]; then
+      run "$what" "$column"
+      printf ' %s |' "$(rest "$tmp/$what-$column.truth" mean)"
+    else
+      printf ' n/a |'
+    fi
+  done
+  printf '\n'
+done
+printf '| %s |' "poses measured (asked again)"
+for column in "${cal_columns[@]}"; do
+  if [ -e "$tmp/$column.out" ]; then
+    printf ' %s (%s) |' "$(grep -c '^Medido' "$tmp/$column.out" || true)" \
+      "$(grep -c -e 'se movió' -e 'no parece' -e 'vibra demasiado' -e 'no cuadra' "$tmp/$column.out" || true)"
+  else
+    printf ' n/a |'
+  fi
+done
+printf '\n'
 echo "Reproduce: bench/sensor_accuracy.sh${invocation:+ $invocation}"

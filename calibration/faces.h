@@ -1,34 +1,65 @@
 // The calibration's arithmetic: from the accelerometer's means measured with
-// the board resting on its faces to the correction the board applies
-// (calibration.h). Pure, so it is tested without a board.
+// the board still in several poses to the correction the board applies
+// (calibration.h). No pose has to be exact: the fit only asks that gravity
+// measure 1 g in every one of them, and the flat pose on the table sets
+// what level is. Pure, so it is tested without a board.
 #pragma once
+
+#include <vector>
 
 #include "firmware/giroscopio/calibration.h"
 
-// One face the board rests on: which of its axes points up, and the Spanish
-// instruction that puts it there.
-struct Face {
-  int axis;  // 0 X, 1 Y, 2 Z
-  int sign;  // +1: that axis up, -1: down
+// One pose the tool asks for: the direction of "up" in the board's axes
+// (unit vector; X nose, Y left, Z up), how far from it the measured
+// gravity may lie and still be that pose, and the Spanish instruction that
+// puts the board there. Only for coverage: the fit does not trust `up`.
+struct Pose {
+  double up[3];
+  double tolerance_deg;
   const char* instruction;
 };
 
-// The six faces, in the order the tool asks for them; the level face first.
-extern const Face kFaces[6];
+// The poses, in the order the tool asks for them: flat on the table first
+// (the level reference), then the other five faces, then four leaning on a
+// corner, so that every direction is covered and the fit has more poses
+// than unknowns (a pose that moved then shows in the residuals).
+constexpr int kPoseCount = 10;
+extern const Pose kPoses[kPoseCount];
 
-// Whether the mean `g` (in g, uncorrected) is the board resting on `face`:
-// about 1 g on that axis, the right way, and little on the others (any
-// module's error is far smaller than these margins).
-bool ShowsFace(const double g[3], const Face& face);
+// Whether the mean `g` (in g, uncorrected) is the board in `pose`: about
+// 1 g, within the pose's tolerance of its direction (a module's own error
+// is far smaller than these margins).
+bool ShowsPose(const double g[3], const Pose& pose);
 
 // "Zero on a level surface": offsets that make a level board read 0, 0, 1.
 // Scale and cross-axis stay as they are.
 AccelCalibration FromLevel(const double level[3]);
 
-// Offsets, scales and cross-axis from the means on the six faces, in the
-// order of kFaces. If the sensor reads raw = S * g + b, with S its scale and
-// cross-axis and b its offset, then the two opposite faces of axis j give
-// S's column j (half their difference) and b (half their sum, averaged over
-// the three axes); the correction is S's inverse. False when S cannot be
-// inverted (the measurements were not six different faces).
-bool FromSixFaces(const double means[6][3], AccelCalibration* out);
+struct Mean3 {
+  double v[3];
+};
+
+// The least-squares fit: the sensor reads raw = S * g + b, and the
+// correction is corrected = M * (raw - b). Finds b and a symmetric M
+// (scales on its diagonal, cross-axis off it, these kept small) so that
+// |M * (mean - b)| is 1 g for every pose, by Levenberg-Marquardt; then
+// turns M so that the pose `level` (flat on a level table) reads straight
+// up, 0, 0, 1: its pitch and roll are 0. A turn of the sensor's axes about
+// the vertical cannot be seen from gravity's length alone, nor from poses
+// that are not exact, and is left as it is.
+//
+// `residuals` gets, for each pose, |corrected| - 1 in g. False when the
+// poses cannot fix the unknowns (fewer than six, or too few directions)
+// or the fit does not converge.
+bool FitPoses(const std::vector<Mean3>& means, int level, AccelCalibration* out,
+              std::vector<double>* residuals);
+
+// The largest residual of a sound fit, in g: still poses on a healthy
+// sensor agree within a few thousandths of a g.
+constexpr double kMaxResidual = 0.005;
+
+// After a fit with a residual beyond kMaxResidual: the pose to measure
+// again, the one without which the others agree best (or, if leaving out
+// none makes them agree, the one with the largest residual). -1 when the
+// residuals are all within kMaxResidual.
+int PoseToRepeat(const std::vector<Mean3>& means, const std::vector<double>& residuals);

@@ -1,18 +1,27 @@
 // giroscopio-calibrar: calibrates the board's accelerometer. Talks to the
 // board over its serial port (the desktop program must be disconnected),
-// guides the user face by face, and stores the result in the board's EEPROM,
-// where the firmware applies it from then on at every start.
+// guides the user round the board's faces, and stores the result in the
+// board's EEPROM, where the firmware applies it from then on at every
+// start. The dialogue goes to standard output, every failure to standard
+// error, in Spanish; the system's own reasons come in the user's language.
 
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "calibration/board_link.h"
 #include "calibration/faces.h"
+#include "calibration/port_users.h"
+#include "calibration/stillness.h"
 #include "firmware/giroscopio/calibration.h"
 #include "serial/serial_port.h"
 
@@ -22,7 +31,7 @@ const char kUsage[] =
     "Uso: giroscopio-calibrar [--nivel | --leer | --borrar] [PUERTO]\n"
     "Calibra el acelerómetro de la placa y guarda la calibración en ella.\n"
     "\n"
-    "  (sin opción)  seis posiciones: desvíos, escalas y ejes cruzados\n"
+    "  (sin opción)  diez posiciones: desvíos, escalas y ejes cruzados\n"
     "  --nivel       solo el cero, con la placa plana sobre una mesa nivelada\n"
     "  --leer        muestra la calibración guardada\n"
     "  --borrar      borra la calibración guardada\n"
@@ -34,8 +43,23 @@ const char kUsage[] =
 constexpr int kBoardWaitMs = 10000;
 constexpr int kAnswerMs = 3000;
 constexpr int kMeasureMs = 5000;  // a measurement takes one second
+// Refusals of one pose: after this many the tool says what it measured
+// and what to do; after the last it gives up.
+constexpr int kAdviseAfter = 3;
+constexpr int kGiveUpAfter = 6;
+// Poses measured again because the fit showed they moved.
+constexpr int kMaxRepeats = 3;
 
-void PrintCalibration(const AccelCalibration& c) {
+void OnInterrupt(int) {
+  static const char kText[] = "\nCancelado: no se ha guardado nada.\n";
+  if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) _exit(130);
+  _exit(130);
+}
+
+void Fail(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+void PrintCalibration(const BoardCalibration& board) {
+  const AccelCalibration& c = board.accel;
   std::printf("  desvíos (g):        X %+.4f  Y %+.4f  Z %+.4f\n", c.offset[0], c.offset[1],
               c.offset[2]);
   std::printf("  escalas:            X %.4f  Y %.4f  Z %.4f\n", c.matrix[0][0], c.matrix[1][1],
@@ -43,18 +67,26 @@ void PrintCalibration(const AccelCalibration& c) {
   std::printf("  ejes cruzados:      XY %+.4f  XZ %+.4f  YX %+.4f  YZ %+.4f  ZX %+.4f  ZY %+.4f\n",
               c.matrix[0][1], c.matrix[0][2], c.matrix[1][0], c.matrix[1][2], c.matrix[2][0],
               c.matrix[2][1]);
+  if (board.has_gyro) {
+    std::printf("  giróscopo (°/s):    X %+.3f  Y %+.3f  Z %+.3f\n", board.gyro_offset[0],
+                board.gyro_offset[1], board.gyro_offset[2]);
+  } else {
+    std::printf("  giróscopo:          sin medir (la placa lo aprende al arrancar)\n");
+  }
 }
 
 // Prints what the board holds, from an answer "NINGUNA" or a record in hex.
 bool ShowStored(const std::string& answer) {
   uint8_t record[kCalibrationRecordSize];
-  AccelCalibration c;
+  BoardCalibration c;
+  uint8_t sequence;
   if (answer == "NINGUNA") {
     std::printf("La placa no tiene calibración guardada.\n");
     return true;
   }
-  if (!ParseHex(answer.c_str(), record, sizeof record) || !DecodeCalibration(record, &c)) {
-    std::printf("La placa respondió algo que no es una calibración.\n");
+  if (!ParseHex(answer.c_str(), record, sizeof record) ||
+      !DecodeCalibration(record, &c, &sequence)) {
+    Fail("La placa respondió algo que no es una calibración.");
     return false;
   }
   std::printf("Calibración guardada en la placa:\n");
@@ -63,90 +95,221 @@ bool ShowStored(const std::string& answer) {
 }
 
 void WaitForEnter() {
+  std::fflush(stdout);
   std::string line;
-  if (!std::getline(std::cin, line)) {
-    std::printf("\nCancelado.\n");
-    std::exit(1);
+  if (!std::getline(std::cin, line)) OnInterrupt(0);  // end of input: as Ctrl-C
+}
+
+// Says why the port cannot be opened, and what to do.
+void ExplainOpenFailure(const std::string& path, int error) {
+  std::fprintf(stderr, "No se puede abrir %s: %s.\n", path.c_str(), std::strerror(error));
+  if (error == EACCES || error == EPERM) {
+    std::fprintf(stderr,
+                 "Los puertos serie son del grupo dialout y su usuario no está en él. "
+                 "Añádalo con\n  sudo usermod -aG dialout $USER\n"
+                 "y vuelva a iniciar la sesión (cierre la sesión y entre de nuevo).\n");
+  } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
+    std::fprintf(stderr,
+                 "¿Está enchufada la placa? Justo después de enchufarla, "
+                 "«ls /dev/ttyUSB* /dev/ttyACM*» dice su nombre.\n");
+  } else if (error == EBUSY) {
+    std::fprintf(stderr, "Otro programa lo está usando: ciérrelo y vuelva a probar.\n");
   }
 }
 
-// One face: asks the user, measures, repeats until the board was still and
-// on that face. False when the board stops answering.
-bool MeasureFace(BoardLink* board, const Face& face, int step, int steps, double mean[3]) {
-  std::printf("\nPaso %d de %d. %s, y pulse Intro.", step, steps, face.instruction);
-  std::fflush(stdout);
+// Whether another program holds the port; if so says which, and what to do.
+bool PortHeldByAnother(const std::string& path) {
+  const std::vector<PortUser> users = PortUsers(path, getpid());
+  if (users.empty()) return false;
+  std::string names;
+  for (const PortUser& u : users)
+    names += (names.empty() ? "" : ", ") + u.name + " (PID " + std::to_string(u.pid) + ")";
+  std::fprintf(stderr,
+               "El puerto %s ya lo tiene abierto otro programa: %s.\n"
+               "Un puerto es de un solo programa a la vez: pulse «Desconectar» en el "
+               "programa de escritorio (o cierre ese programa) y vuelva a probar.\n",
+               path.c_str(), names.c_str());
+  return true;
+}
+
+// One pose: asks the user, measures until the board was still (averaging
+// longer on a shaking bench) and in that pose. False when the board stops
+// answering or the pose is refused too often.
+bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3* mean,
+                 double gyro[3]) {
+  std::printf("\nPaso %d de %d. %s, y pulse Intro.", step, steps, pose.instruction);
+  int refusals = 0;
   for (;;) {
     WaitForEnter();
     std::printf("Midiendo: no toque la placa...\n");
-    std::string answer;
-    if (!board->Ask("MEDIR", "MEDIDA", kMeasureMs, &answer)) {
-      std::printf("La placa no responde.\n");
-      return false;
-    }
-    std::istringstream in(answer);
-    std::string still;
-    in >> mean[0] >> mean[1] >> mean[2] >> still;
-    if (!in) {
-      std::printf("La placa respondió algo que no es una medida.\n");
-      return false;
-    }
-    if (still != "QUIETA") {
-      std::printf("La placa se movió durante la medida. Déjela quieta y pulse Intro.");
-    } else if (!ShowsFace(mean, face)) {
-      std::printf(
-          "La placa no parece estar en esa posición (mide X %+.2f, Y %+.2f, Z %+.2f g).\n"
-          "%s, y pulse Intro.",
-          mean[0], mean[1], mean[2], face.instruction);
-    } else {
-      std::printf("Medido: X %+.4f, Y %+.4f, Z %+.4f g.\n", mean[0], mean[1], mean[2]);
-      return true;
-    }
     std::fflush(stdout);
+    PoseMeasure m;
+    PoseMeasure::Verdict v;
+    do {
+      std::string answer;
+      if (!board->Ask("MEDIR", "MEDIDA", kMeasureMs, &answer)) {
+        Fail("La placa no responde.");
+        return false;
+      }
+      Second s;
+      if (!ParseSecond(answer, &s)) {
+        Fail(
+            "La placa respondió algo que no es una medida: ¿tiene grabado el programa de "
+            "esta versión?");
+        return false;
+      }
+      v = m.Add(s);
+      if (v == PoseMeasure::kMore && m.seconds() == 1) {
+        std::printf("La mesa vibra: mido durante más tiempo (hasta %d s)...\n", kMaxSeconds);
+        std::fflush(stdout);
+      }
+    } while (v == PoseMeasure::kMore);
+    if (v == PoseMeasure::kDone) {
+      m.Mean(mean->v, gyro);
+      if (ShowsPose(mean->v, pose)) {
+        std::printf("Medido: X %+.4f, Y %+.4f, Z %+.4f g", mean->v[0], mean->v[1], mean->v[2]);
+        if (m.seconds() > 1) std::printf(" (%d s)", m.seconds());
+        std::printf(".\n");
+        return true;
+      }
+      if (++refusals < kGiveUpAfter) {
+        std::printf(
+            "La placa no parece estar en esa posición (mide X %+.2f, Y %+.2f, Z %+.2f g).\n"
+            "%s (basta con que esté más o menos así), y pulse Intro.",
+            mean->v[0], mean->v[1], mean->v[2], pose.instruction);
+        continue;
+      }
+      std::fprintf(stderr,
+                   "La placa no ha estado en la posición pedida en %d intentos: no se ha "
+                   "guardado nada.\n",
+                   refusals);
+      return false;
+    }
+    ++refusals;
+    if (v == PoseMeasure::kTurned) {
+      std::printf("La placa se movió durante la medida (giró %.1f °/s).\n", m.last_range());
+    } else {
+      std::printf("La mesa vibra demasiado: en %d s la medida no se asienta.\n", kMaxSeconds);
+    }
+    if (refusals >= kGiveUpAfter) {
+      std::fprintf(stderr,
+                   "La placa no se ha quedado quieta en %d intentos: no se ha guardado nada.\n"
+                   "Busque un sitio sin vibraciones y vuelva a empezar.\n",
+                   refusals);
+      return false;
+    }
+    if (refusals >= kAdviseAfter) {
+      std::printf(
+          "Medido: giro de %.1f °/s (quieta: menos de %.0f) y vibración de %.3f g.\n"
+          "Ponga un paño doblado bajo la placa, apague el ventilador o lo que haga vibrar la "
+          "mesa, y no la toque mientras mide.\n",
+          m.last_range(), kMaxGyroRange, m.last_spread());
+    }
+    std::printf("Déjela quieta y pulse Intro.");
   }
 }
 
+// The same calibration, to what a float holds.
+bool SameCalibration(const BoardCalibration& a, const BoardCalibration& b) {
+  if (a.has_gyro != b.has_gyro) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (a.accel.offset[i] != b.accel.offset[i]) return false;
+    if (a.has_gyro && a.gyro_offset[i] != b.gyro_offset[i]) return false;
+    for (int j = 0; j < 3; ++j)
+      if (a.accel.matrix[i][j] != b.accel.matrix[i][j]) return false;
+  }
+  return true;
+}
+
 int Calibrate(BoardLink* board, bool level_only) {
-  AccelCalibration c;
+  BoardCalibration board_calibration = NoBoardCalibration();
+  AccelCalibration& c = board_calibration.accel;
+  // The gyro's offset: its mean over every still pose (each pose's
+  // measurement is a still board's).
+  board_calibration.has_gyro = true;
   if (level_only) {
-    double level[3];
-    if (!MeasureFace(board, kFaces[0], 1, 1, level)) return 1;
-    c = FromLevel(level);
+    Mean3 level;
+    double gyro[3];
+    if (!MeasurePose(board, kPoses[0], 1, 1, &level, gyro)) return 1;
+    c = FromLevel(level.v);
+    for (int i = 0; i < 3; ++i) board_calibration.gyro_offset[i] = static_cast<float>(gyro[i]);
   } else {
-    double means[6][3];
-    for (int f = 0; f < 6; ++f)
-      if (!MeasureFace(board, kFaces[f], f + 1, 6, means[f])) return 1;
-    if (!FromSixFaces(means, &c)) {
-      std::printf("Las seis medidas no corresponden a seis posiciones distintas.\n");
-      return 1;
+    std::vector<Mean3> means(kPoseCount);
+    double gyro[kPoseCount][3];
+    for (int p = 0; p < kPoseCount; ++p)
+      if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p])) return 1;
+    for (int repeats = 0;; ++repeats) {
+      std::vector<double> residuals;
+      if (!FitPoses(means, 0, &c, &residuals)) {
+        Fail("Las medidas no bastan para calibrar: ¿eran posiciones distintas?");
+        return 1;
+      }
+      std::printf("\nCuánto se aparta cada posición de 1 g tras calibrar:\n");
+      for (int p = 0; p < kPoseCount; ++p)
+        std::printf("  posición %2d: %+5.1f mg\n", p + 1, residuals[p] * 1000);
+      const int repeat = PoseToRepeat(means, residuals);
+      if (repeat < 0) break;
+      if (repeats == kMaxRepeats) {
+        Fail(
+            "Las posiciones siguen sin cuadrar entre sí: no se ha guardado nada.\n"
+            "¿Se mueve la mesa? Vuelva a empezar con la placa bien apoyada.");
+        return 1;
+      }
+      std::printf(
+          "La posición %d no cuadra con las demás (más de %.0f mg): la placa se movió o la "
+          "tocaron. Repítala.\n",
+          repeat + 1, kMaxResidual * 1000);
+      if (!MeasurePose(board, kPoses[repeat], repeat + 1, kPoseCount, &means[repeat], gyro[repeat]))
+        return 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+      double sum = 0;
+      for (int p = 0; p < kPoseCount; ++p) sum += gyro[p][i];
+      board_calibration.gyro_offset[i] = static_cast<float>(sum / kPoseCount);
     }
   }
+  // The board gives the record its sequence number when it stores it.
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(c, record);
-  AccelCalibration check;
-  if (!DecodeCalibration(record, &check)) {
-    std::printf("\nEl resultado no es el de un sensor sano; no se guarda:\n");
-    PrintCalibration(c);
+  EncodeCalibration(board_calibration, 0, record);
+  BoardCalibration check;
+  uint8_t sequence;
+  if (!DecodeCalibration(record, &check, &sequence)) {
+    Fail("\nEl resultado no es el de un sensor sano; no se guarda:");
+    PrintCalibration(board_calibration);
     return 1;
   }
+  // Once the record is on its way, Ctrl-C would only leave the user
+  // unsure whether it was stored: the store is short, let it finish.
+  signal(SIGINT, SIG_IGN);
   std::string answer;
-  if (!board->Ask("GUARDAR " + HexText(record, sizeof record), "GUARDADO", kAnswerMs, &answer)) {
-    std::printf("\nLa placa no confirmó la calibración; no se ha guardado.\n");
+  const bool stored =
+      board->Ask("GUARDAR " + HexText(record, sizeof record), "GUARDADO", kAnswerMs, &answer);
+  signal(SIGINT, OnInterrupt);
+  if (!stored) {
+    Fail("\nLa placa no confirmó la calibración; no se ha guardado.");
     return 1;
   }
-  if (answer != HexText(record, sizeof record)) {
-    std::printf("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).\n");
+  uint8_t back[kCalibrationRecordSize];
+  if (!ParseHex(answer.c_str(), back, sizeof back) || !DecodeCalibration(back, &check, &sequence) ||
+      !SameCalibration(check, board_calibration)) {
+    Fail("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).");
     return 1;
   }
   std::printf(
       "\nCalibración guardada en la placa, que la aplica desde ahora y en cada "
       "arranque:\n");
-  PrintCalibration(c);
+  PrintCalibration(board_calibration);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Messages of the system (strerror) in the user's language; numbers
+  // always with a point, as the board writes and reads them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  signal(SIGINT, OnInterrupt);
   std::string mode, path = "/dev/ttyUSB0";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -163,33 +326,32 @@ int main(int argc, char** argv) {
       path = a;
     }
   }
+  if (PortHeldByAnother(path)) return 1;
   SerialPort port;
   if (!port.Open(path) || !port.Configure(LineSettings())) {
-    std::fprintf(stderr, "No se puede abrir %s: %s\n", path.c_str(),
-                 std::strerror(port.last_error()));
+    ExplainOpenFailure(path, port.last_error());
     return 1;
   }
   BoardLink board(&port);
   std::printf("Esperando a la placa en %s (se reinicia al abrir el puerto)...\n", path.c_str());
   std::fflush(stdout);
   if (!board.WaitForBoard(kBoardWaitMs)) {
-    std::printf(
-        "La placa no envía nada. ¿Está conectada, con el sensor, y el programa de "
-        "escritorio desconectado?\n");
+    if (!PortHeldByAnother(path))
+      Fail(
+          "La placa no envía nada. ¿Está conectada, con el sensor, y tiene grabado el "
+          "programa de este proyecto?");
     return 1;
   }
   std::string answer;
   if (!board.Ask("LEER", "CAL", kAnswerMs, &answer)) {
-    std::printf(
-        "La placa no responde a las órdenes: ¿tiene grabado el programa de este "
-        "proyecto?\n");
+    Fail("La placa no responde a las órdenes: ¿tiene grabado el programa de este proyecto?");
     return 1;
   }
   if (!ShowStored(answer)) return 1;
   if (mode == "--leer") return 0;
   if (mode == "--borrar") {
     if (!board.Ask("BORRAR", "BORRADO", kAnswerMs, &answer) || answer != "NINGUNA") {
-      std::printf("La placa no confirmó el borrado.\n");
+      Fail("La placa no confirmó el borrado.");
       return 1;
     }
     std::printf("Calibración borrada: la placa usa el sensor tal como viene.\n");
@@ -199,9 +361,10 @@ int main(int argc, char** argv) {
     std::printf("\nCalibración del cero: basta una mesa bien nivelada.\n");
   } else {
     std::printf(
-        "\nCalibración completa: seis posiciones, cada una quieta durante un segundo.\n"
-        "Apoye la placa contra algo recto (una caja, un libro) para que quede a "
-        "escuadra.\n");
+        "\nCalibración completa: diez posiciones, cada una quieta un segundo (más si la mesa "
+        "vibra).\nBasta con una posición aproximada: no hace falta escuadra. Solo la primera, "
+        "plana sobre la mesa, marca el nivel: que la mesa esté nivelada.\n"
+        "Ctrl+C cancela sin guardar nada.\n");
   }
   const int result = Calibrate(&board, mode == "--nivel");
   port.CloseAndRelease();

@@ -36,10 +36,11 @@ nano_packages=(
 # session bus of its own, GTK 2's accessibility modules, and a client library
 # that reads the tree; for the window under a tiling Wayland compositor, sway
 # with XWayland, grim to read its output and a JSON reader for its layout
-# tree; and the Noto fonts GNOME and KDE desktops bring (with them "Sans"
-# is Noto Sans: the tests must pass on such a machine too).
+# tree; the Noto fonts GNOME and KDE desktops bring (with them "Sans" is
+# Noto Sans: the tests must pass on such a machine too); and the C library's
+# messages in Spanish, which the calibration tool's test reads.
 test_packages=(
-  locales
+  locales libc-l10n
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick

@@ -31,6 +31,10 @@ const float kMinStartGravity = 0.5f;
 const float kSteadySpread = 1.0f;
 const float kMaxOffset = 25.0f;
 const uint8_t kSteadyReadings = 25;
+// How far the gyro's offset may drift from one measured at calibration,
+// degrees per second: the chip's zero-rate offset moves by about 0.15
+// deg/s per degree Celsius, so this is some twenty degrees of warming.
+const float kMaxDrift = 3.0f;
 // Roll is held beyond this pitch, in degrees.
 const float kHoldRollBeyond = 85.0f;
 // After a (re)start the attitude is the mean of this many readings (turned
@@ -66,8 +70,16 @@ Attitude::Attitude(float dt, float lead) : dt_(dt), lead_(lead) { Reset(); }
 void Attitude::Reset() {
   Restart();
   gyro_known_ = false;
+  stored_ = false;
   count_ = 0;
-  for (uint8_t i = 0; i < 3; ++i) offset_[i] = 0.0f;
+  for (uint8_t i = 0; i < 3; ++i) offset_[i] = stored_offset_[i] = 0.0f;
+}
+
+void Attitude::UseGyroOffset(const float offset[3]) {
+  gyro_known_ = true;
+  stored_ = true;
+  count_ = 0;
+  for (uint8_t i = 0; i < 3; ++i) offset_[i] = stored_offset_[i] = offset[i];
 }
 
 void Attitude::Restart() {
@@ -135,6 +147,8 @@ void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) 
                 up[0] * up_[1] - up[1] * up_[0]};
   for (uint8_t i = 0; i < 3; ++i) {
     offset_[i] -= kIntegral * e[i] * dt_ * kDegPerRad;
+    if (stored_)
+      offset_[i] = Clamp(offset_[i], stored_offset_[i] - kMaxDrift, stored_offset_[i] + kMaxDrift);
     e[i] *= kProportional;
   }
   Turn(up_, e, dt_);

@@ -33,6 +33,11 @@ class Attitude {
 
   // Forgets everything, the gyro's offset too.
   void Reset();
+  // Starts from a gyro offset measured before, degrees per second: known
+  // at once, so a board started while turning does not take the turn for
+  // an offset, and from then on corrected only within the chip's drift of
+  // it. Until Reset().
+  void UseGyroOffset(const float offset[3]);
   // Forgets the attitude but keeps what is known of the gyro's offset: the
   // same sensor has come back after a loss of power.
   void Restart();
@@ -70,6 +75,8 @@ class Attitude {
 
   bool gyro_known_;
   float offset_[3];  // degrees per second
+  bool stored_;      // offset_ stays within kMaxDrift of stored_offset_
+  float stored_offset_[3];
   // The window of steady gyro readings being summed up.
   uint8_t count_;
   float sum_[3], min_[3], max_[3];

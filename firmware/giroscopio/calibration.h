@@ -1,10 +1,14 @@
-// The accelerometer's calibration as the board keeps it in EEPROM: an
-// offset and a 3x3 matrix (scale and cross-axis), so that
+// The board's calibration as it keeps it in EEPROM: the accelerometer's
+// offset and 3x3 matrix (scale and cross-axis), so that
 //   corrected = matrix * (raw - offset)     (all in g)
-// The record carries a magic word, a version and a CRC-16: an erased
-// EEPROM (all 0xFF), a damaged or foreign record, or values no real module
-// could need all mean "no calibration", never garbage. Plain C++, shared
-// by the firmware and the calibration tool on the PC.
+// and the gyro's offset measured while the board lay still (degrees per
+// second). The record carries a magic word, a version, a sequence number
+// and a CRC-16: an erased EEPROM (all 0xFF), a damaged or foreign record,
+// or values no real module could need all mean "no calibration", never
+// garbage. Two slots hold the record, the newer in force: a store writes
+// the other, so a power loss at any byte of it leaves the old record or
+// the new one in force. Plain C++, shared by the firmware and the
+// calibration tool on the PC.
 #ifndef GIROSCOPIO_CALIBRATION_H
 #define GIROSCOPIO_CALIBRATION_H
 
@@ -15,22 +19,67 @@ struct AccelCalibration {
   float matrix[3][3];  // dimensionless, near the identity
 };
 
-// Record layout: 'G' 'C', version, offset[3], matrix row by row (floats,
-// IEEE single, little-endian as both the AVR and a PC store them), CRC-16
-// of all the bytes before it, high byte first.
-const uint8_t kCalibrationVersion = 1;
-const uint8_t kCalibrationRecordSize = 3 + 12 * 4 + 2;
+struct BoardCalibration {
+  AccelCalibration accel;
+  // Whether the gyro's offset was measured (not in a version-1 record).
+  bool has_gyro;
+  float gyro_offset[3];  // degrees per second
+};
 
-// The calibration that changes nothing.
+// Record layout (version 2): 'G' 'C', version, sequence, flags (bit 0: the
+// gyro offset is known), offset[3], matrix row by row, gyro offset[3] (floats, IEEE single,
+// little-endian as both the AVR and a PC store them), CRC-16 of all the bytes before it, high byte
+// first. Version 1, as older tools stored it at address 0, had no sequence and no gyro: 'G' 'C' 1,
+// offset, matrix, CRC.
+const uint8_t kCalibrationVersion = 2;
+const uint8_t kCalibrationRecordSize = 5 + 15 * 4 + 2;
+const uint8_t kOldRecordSize = 3 + 12 * 4 + 2;
+// Where the two slots start in EEPROM (the first is where version 1 lay).
+const uint16_t kSlotAddress[2] = {0, 128};
+
+// The calibration that changes nothing, with no gyro offset.
 AccelCalibration NoCalibration();
+BoardCalibration NoBoardCalibration();
 
 // corrected = matrix * (raw - offset), in g.
 void ApplyCalibration(const AccelCalibration& c, const float raw[3], float out[3]);
 
-void EncodeCalibration(const AccelCalibration& c, uint8_t record[kCalibrationRecordSize]);
-// False when the record is not a calibration of this version with a right
-// checksum and plausible values; `c` is then left alone.
-bool DecodeCalibration(const uint8_t record[kCalibrationRecordSize], AccelCalibration* c);
+void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
+                       uint8_t record[kCalibrationRecordSize]);
+// False when the record is not a calibration (of version 2, or 1) with a
+// right checksum and plausible values; `c` and `sequence` are then left
+// alone. A version-1 record has sequence 0 and no gyro.
+bool DecodeCalibration(const uint8_t record[kCalibrationRecordSize], BoardCalibration* c,
+                       uint8_t* sequence);
+
+// Reads one byte of EEPROM: the firmware's, or a test's fake.
+typedef uint8_t (*EepromRead)(uint16_t address);
+
+// The slot in force (0 or 1; -1: none) and its calibration, which `c`
+// gets (NoBoardCalibration() when none), and its sequence.
+int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence);
+
+// Whether `record` is one to store: sound, and of this version.
+bool StorableRecord(const uint8_t record[kCalibrationRecordSize]);
+
+// A store of `record` (a storable one): gives it the next sequence (and
+// its checksum again) and the slot to write it to, `address`, the one not
+// in force; written in the order StoreWrite() gives.
+void PrepareStore(EepromRead read, uint8_t record[kCalibrationRecordSize], uint16_t* address);
+
+// The writes of a store, step 0 to kStoreSteps - 1: the byte at `offset`
+// from the slot's start gets `value`. The magic's first byte is erased
+// first and written last, so that while the other bytes change the slot
+// holds no record at all (a checksum alone would let one torn mixture in
+// 65536 through).
+const uint8_t kStoreSteps = kCalibrationRecordSize + 1;
+void StoreWrite(const uint8_t record[kCalibrationRecordSize], uint8_t step, uint8_t* offset,
+                uint8_t* value);
+
+// Erasing: the addresses whose byte is set to 0xFF, in this order (the
+// older slot's magic first, then the one in force), so that a power loss
+// between them leaves the calibration in force, not an older one.
+void EraseOrder(EepromRead read, uint16_t address[2]);
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF).
 uint16_t Crc16(const uint8_t* data, uint8_t n);

@@ -24,8 +24,8 @@ class FrameReader {
  public:
   // The longest line kept, LF left out: room for the longest command or
   // answer, one carrying a whole calibration record in hex
-  // ("GIROCAL GUARDADO <106 digits>*HH" CR: 127 bytes), with a margin.
-  static const uint8_t kMaxLine = 140;
+  // ("GIROCAL GUARDADO <134 digits>*HH" CR: 155 bytes), with a margin.
+  static const uint8_t kMaxLine = 160;
 
   FrameReader() : length_(0), overflow_(false) { line_[0] = '\0'; }
 

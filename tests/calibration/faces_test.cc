@@ -1,18 +1,23 @@
-// From the faces' measurements to the correction: a sensor with a typical
-// module's offsets, scale errors and cross-axis is measured on its six
-// faces, and the correction must give back true gravity at any attitude.
+// From the poses' measurements to the correction: a sensor with a typical
+// module's offsets, scale errors and cross-axis is measured in the tool's
+// ten poses, each but the flat one leaning up to 15 degrees in any
+// direction, and the correction must read the flat board level and give
+// gravity its true length at any attitude; a pose that moved is named.
 
 #include "calibration/faces.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
+constexpr double kDeg = M_PI / 180;
+
 // raw = S * g + b, in g.
 struct Sensor {
-  double s[3][3] = {{1.03, 0.02, -0.015}, {-0.02, 0.97, 0.01}, {0.018, -0.012, 1.01}};
+  double s[3][3];
   double b[3] = {0.04, -0.04, 0.05};
 
   void Read(const double g[3], double raw[3]) const {
@@ -20,76 +25,209 @@ struct Sensor {
   }
 };
 
-void FaceGravity(const Face& f, double g[3]) {
-  g[0] = g[1] = g[2] = 0;
-  g[f.axis] = f.sign;
+// As the simulated typical module: 3 % scale errors, and 2 % cross-axis
+// that is a turn of the axes (X takes +Y and -Z, Y takes -X and +Z, ...).
+Sensor TurnedModule() {
+  const double d[3] = {1.03, 0.97, 1.03}, c = 0.02;
+  const double k[3][3] = {{1, c, -c}, {-c, 1, c}, {c, -c, 1}};
+  Sensor s;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s.s[i][j] = d[i] * k[i][j];
+  return s;
 }
 
-double WorstError(const AccelCalibration& c, const Sensor& sensor, double pitch, double roll) {
-  const double p = pitch * M_PI / 180, r = roll * M_PI / 180;
+// Axes that are not square to each other (symmetric cross-axis): all of it
+// shows in gravity's length.
+Sensor SkewedModule() {
+  Sensor s;
+  const double m[3][3] = {{1.03, 0.02, -0.015}, {0.02, 0.97, 0.01}, {-0.015, 0.01, 1.01}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s.s[i][j] = m[i][j];
+  return s;
+}
+
+// `up` leant by `lean` degrees towards a random direction square to it.
+void Lean(const double up[3], double lean, std::mt19937* rng, double out[3]) {
+  std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+  // Two unit vectors square to `up`.
+  double a[3] = {1, 0, 0};
+  if (std::fabs(up[0]) > 0.9) a[0] = 0, a[1] = 1;
+  const double dot = a[0] * up[0] + a[1] * up[1] + a[2] * up[2];
+  for (int i = 0; i < 3; ++i) a[i] -= dot * up[i];
+  const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  for (double& v : a) v /= n;
+  const double b[3] = {up[1] * a[2] - up[2] * a[1], up[2] * a[0] - up[0] * a[2],
+                       up[0] * a[1] - up[1] * a[0]};
+  const double phi = angle(*rng), t = lean * kDeg;
+  for (int i = 0; i < 3; ++i)
+    out[i] = std::cos(t) * up[i] + std::sin(t) * (std::cos(phi) * a[i] + std::sin(phi) * b[i]);
+}
+
+// The ten poses as a person puts the board there: flat exact (the level
+// table), the others leaning `lean` degrees, plus a tenth of a milli-g of
+// noise on each mean.
+std::vector<Mean3> Measure(const Sensor& sensor, double lean, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 0.0001);
+  std::vector<Mean3> means;
+  for (int p = 0; p < kPoseCount; ++p) {
+    double g[3];
+    Lean(kPoses[p].up, p == 0 ? 0 : lean, &rng, g);
+    Mean3 m;
+    sensor.Read(g, m.v);
+    for (double& v : m.v) v += noise(rng);
+    means.push_back(m);
+  }
+  return means;
+}
+
+// Corrected reading of gravity at pitch/roll.
+void Corrected(const AccelCalibration& c, const Sensor& sensor, double pitch, double roll,
+               float out[3]) {
+  const double p = pitch * kDeg, r = roll * kDeg;
   const double g[3] = {std::sin(p), std::cos(p) * std::sin(r), std::cos(p) * std::cos(r)};
   double raw[3];
   sensor.Read(g, raw);
   const float rawf[3] = {static_cast<float>(raw[0]), static_cast<float>(raw[1]),
                          static_cast<float>(raw[2])};
-  float out[3];
   ApplyCalibration(c, rawf, out);
-  double worst = 0;
-  for (int i = 0; i < 3; ++i) worst = std::fmax(worst, std::fabs(out[i] - g[i]));
-  return worst;
 }
 
-TEST(Faces, SixFacesUndoOffsetsScalesAndCrossAxis) {
-  const Sensor sensor;
-  double means[6][3];
-  for (int f = 0; f < 6; ++f) {
-    double g[3];
-    FaceGravity(kFaces[f], g);
-    sensor.Read(g, means[f]);
-    EXPECT_TRUE(ShowsFace(means[f], kFaces[f])) << f;
-  }
-  AccelCalibration c;
-  ASSERT_TRUE(FromSixFaces(means, &c));
-  // Within a ten-thousandth of a g (0.006 degree) everywhere.
-  for (double pitch = -80; pitch <= 80; pitch += 20)
-    for (double roll = -180; roll < 180; roll += 30)
-      EXPECT_LT(WorstError(c, sensor, pitch, roll), 1e-4) << pitch << " " << roll;
-  // And the board accepts it.
-  uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(c, record);
-  EXPECT_TRUE(DecodeCalibration(record, &c));
+// Degrees between the corrected reading and the truth at pitch/roll.
+double AngleError(const AccelCalibration& c, const Sensor& sensor, double pitch, double roll) {
+  float out[3];
+  Corrected(c, sensor, pitch, roll, out);
+  const double p = pitch * kDeg, r = roll * kDeg;
+  const double g[3] = {std::sin(p), std::cos(p) * std::sin(r), std::cos(p) * std::cos(r)};
+  const double n = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+  const double dot = (out[0] * g[0] + out[1] * g[1] + out[2] * g[2]) / n;
+  return std::acos(std::fmin(1.0, dot)) / kDeg;
+}
 
-  // Six measurements that are not six faces cannot be inverted.
-  for (int f = 0; f < 6; ++f)
-    for (int i = 0; i < 3; ++i) means[f][i] = means[0][i];
-  EXPECT_FALSE(FromSixFaces(means, &c));
+double LengthError(const AccelCalibration& c, const Sensor& sensor, double pitch, double roll) {
+  float out[3];
+  Corrected(c, sensor, pitch, roll, out);
+  return std::fabs(std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]) - 1);
+}
+
+TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
+  const struct {
+    const char* name;
+    Sensor sensor;
+  } sensors[] = {{"turned", TurnedModule()}, {"skewed", SkewedModule()}};
+  for (const auto& s : sensors) {
+    for (double lean : {0.0, 5.0, 10.0, 15.0}) {
+      for (unsigned seed = 1; seed <= 5; ++seed) {
+        const std::vector<Mean3> means = Measure(s.sensor, lean, seed);
+        for (int p = 0; p < kPoseCount; ++p)
+          ASSERT_TRUE(ShowsPose(means[p].v, kPoses[p])) << s.name << " pose " << p;
+        AccelCalibration c;
+        std::vector<double> residuals;
+        ASSERT_TRUE(FitPoses(means, 0, &c, &residuals)) << s.name << " " << lean;
+        ASSERT_EQ(residuals.size(), means.size());
+        for (double r : residuals) EXPECT_LT(std::fabs(r), kMaxResidual / 1.5) << s.name << lean;
+        EXPECT_EQ(PoseToRepeat(means, residuals), -1);
+        const std::string what =
+            std::string(s.name) + " lean " + std::to_string(lean) + " seed " + std::to_string(seed);
+        // Level within the noise of the flat pose (the goal is a tenth of a
+        // degree).
+        EXPECT_LT(AngleError(c, s.sensor, 0, 0), 0.03) << what;
+        // Small tilts stay close to level's accuracy (the axes' turn about
+        // the vertical shows as a degree times the tilt); gravity's length
+        // is right everywhere.
+        EXPECT_LT(AngleError(c, s.sensor, 5, -5), 0.2) << what;
+        for (double pitch = -80; pitch <= 80; pitch += 20)
+          for (double roll = -180; roll < 180; roll += 30)
+            EXPECT_LT(LengthError(c, s.sensor, pitch, roll), 0.01) << what;
+        // Skewed axes are set square within 0.8 degree at any
+        // attitude (the fit holds the cross-axis terms back, so that ten
+        // poses can still show one that moved); a turn of the axes about
+        // the vertical is left as it is (about a degree here).
+        if (&s == &sensors[1]) {
+          for (double pitch = -80; pitch <= 80; pitch += 20)
+            for (double roll = -180; roll < 180; roll += 30)
+              EXPECT_LT(AngleError(c, s.sensor, pitch, roll), 0.8) << what;
+        }
+        // And the board takes it.
+        BoardCalibration board = NoBoardCalibration();
+        board.accel = c;
+        uint8_t record[kCalibrationRecordSize], sequence;
+        EncodeCalibration(board, 1, record);
+        EXPECT_TRUE(DecodeCalibration(record, &board, &sequence)) << what;
+      }
+    }
+  }
+}
+
+// A pose that moved (its mean 0.1 g too long or too short: a push, a
+// tap) makes the fit unsound, and on the simulated module's kind of sensor
+// it is named (ten poses for nine unknowns leave little to spare: on
+// skewed axes the one named is often a neighbour).
+TEST(Poses, APoseThatMovedIsNamed) {
+  const struct {
+    const char* name;
+    Sensor sensor;
+  } sensors[] = {{"turned", TurnedModule()}, {"skewed", SkewedModule()}};
+  for (const auto& s : sensors) {
+    int named = 0;
+    for (int moved = 0; moved < kPoseCount; ++moved) {
+      std::vector<Mean3> means = Measure(s.sensor, 15, 7);
+      const double push = moved % 2 ? 0.1 : -0.1;
+      for (int i = 0; i < 3; ++i) means[moved].v[i] += push * kPoses[moved].up[i];
+      AccelCalibration c;
+      std::vector<double> residuals;
+      ASSERT_TRUE(FitPoses(means, 0, &c, &residuals)) << moved;
+      const int repeat = PoseToRepeat(means, residuals);
+      EXPECT_NE(repeat, -1) << s.name << " " << moved;
+      named += repeat == moved;
+    }
+    if (&s == &sensors[0]) {
+      EXPECT_GE(named, kPoseCount - 1) << s.name;
+    }
+  }
+}
+
+TEST(Poses, TooFewOrAlikePosesCannotBeFitted) {
+  const Sensor sensor = TurnedModule();
+  std::vector<Mean3> means = Measure(sensor, 0, 1);
+  AccelCalibration c;
+  std::vector<double> residuals;
+  means.resize(5);
+  EXPECT_FALSE(FitPoses(means, 0, &c, &residuals));
+  // Ten measurements of the same pose.
+  means.assign(10, Measure(sensor, 0, 1)[0]);
+  EXPECT_FALSE(FitPoses(means, 0, &c, &residuals));
+}
+
+// Each measurement shows its own pose and no other; a rough position is
+// enough, a board lying the wrong way is not.
+TEST(Poses, EachMeasurementShowsOnlyItsOwnPose) {
+  const Sensor sensor = TurnedModule();
+  for (int p = 0; p < kPoseCount; ++p) {
+    double raw[3];
+    sensor.Read(kPoses[p].up, raw);
+    for (int other = 0; other < kPoseCount; ++other)
+      EXPECT_EQ(ShowsPose(raw, kPoses[other]), other == p) << p << " as " << other;
+  }
+  const double leaning[3] = {std::sin(20 * kDeg), 0, std::cos(20 * kDeg)};
+  EXPECT_TRUE(ShowsPose(leaning, kPoses[0]));
+  const double tilted[3] = {0.71, 0, 0.71};  // 45 degrees off level
+  EXPECT_FALSE(ShowsPose(tilted, kPoses[0]));
+  const double shaken[3] = {0, 0, 1.4};
+  EXPECT_FALSE(ShowsPose(shaken, kPoses[0]));
 }
 
 // Zero on a level surface: right when level, and a module's typical error
 // (over a degree uncorrected) brought well under it at small tilts.
-TEST(Faces, LevelOnlyZeroesTheLevelBoard) {
-  const Sensor sensor;
+TEST(Poses, LevelOnlyZeroesTheLevelBoard) {
+  const Sensor sensor = SkewedModule();
   const double up[3] = {0, 0, 1};
   double level[3];
   sensor.Read(up, level);
   const AccelCalibration c = FromLevel(level);
-  EXPECT_LT(WorstError(c, sensor, 0, 0), 1e-6);
-  EXPECT_GT(WorstError(NoCalibration(), sensor, 0, 0), 0.03);
-  EXPECT_LT(WorstError(c, sensor, 10, -10), 0.01);
-}
-
-// Each face's measurement is that face and no other.
-TEST(Faces, EachMeasurementShowsOnlyItsOwnFace) {
-  const Sensor sensor;
-  for (int f = 0; f < 6; ++f) {
-    double g[3], raw[3];
-    FaceGravity(kFaces[f], g);
-    sensor.Read(g, raw);
-    for (int other = 0; other < 6; ++other)
-      EXPECT_EQ(ShowsFace(raw, kFaces[other]), other == f) << f << " as " << other;
-  }
-  const double tilted[3] = {0.5, 0, 0.87};  // 30 degrees off level
-  EXPECT_FALSE(ShowsFace(tilted, kFaces[0]));
+  EXPECT_LT(AngleError(c, sensor, 0, 0), 0.01);
+  EXPECT_GT(AngleError(NoCalibration(), sensor, 0, 0), 1);
+  EXPECT_LT(AngleError(c, sensor, 10, -10), 0.5);
 }
 
 }  // namespace

@@ -174,6 +174,51 @@ TEST(Attitude, AWrongStartUpOffsetFades) {
   }
 }
 
+// With the offset measured at calibration, a board started while turning
+// about the vertical at 30 deg/s, then tilted, is right at every reading
+// from the first given on (the turn is not taken for an offset); and the
+// running correction may follow the chip's drift, but no further: a gyro
+// now 2 deg/s off the stored offset is followed, one 20 deg/s off (a turn
+// the filter might take for drift) is held to the chip's drift.
+TEST(Attitude, AStoredOffsetIsKnownAtOnceAndOnlyRefined) {
+  const Offset offset{15, -20, 10};
+  const float stored[3] = {15, -20, 10};
+  Attitude a(kDt);
+  a.UseGyroOffset(stored);
+  EXPECT_TRUE(a.gyro_known());
+  Motion m{0, 0, 0, 0, 30};
+  double worst = 0;
+  int given = 0;
+  for (int i = 0; i * kDt < 20; ++i) {
+    if (i * kDt >= 3) {
+      // Turning stops; the board tilts to 30/-20 at 10 deg/s, then holds.
+      m.yaw_rate = 0;
+      const double dp = 30 - m.pitch, dr = -20 - m.roll, step = 10 * kDt;
+      const double left = std::hypot(dp, dr), f = left > step ? step / left : 1;
+      m.pitch_rate = dp * f / kDt;
+      m.roll_rate = dr * f / kDt;
+      m.pitch += dp * f;
+      m.roll += dr * f;
+    }
+    if (!a.Update(Read(m, offset))) continue;
+    ++given;
+    worst = std::fmax(worst, Error(a, m));
+  }
+  EXPECT_GT(given, 900);
+  EXPECT_LT(worst, 0.5);
+
+  // Drift: the gyro reads 2 deg/s more than stored on X; after a minute
+  // level and still, the offset has followed it. And one 20 deg/s more: held within
+  // the chip's drift (3 deg/s) of the stored value.
+  for (const double extra : {2.0, 20.0}) {
+    Attitude b(kDt);
+    b.UseGyroOffset(stored);
+    const Offset drifted{15 + extra, -20, 10};
+    for (int i = 0; i * kDt < 60; ++i) b.Update(Read({0, 0}, drifted));
+    EXPECT_NEAR(b.gyro_offset(0), 15 + std::fmin(extra, 3.0), 0.2) << extra;
+  }
+}
+
 // Vibration shakes the accelerometer (what is left of 0.3 g after the
 // chip's low-pass and the firmware's averaging), not the gyro: the offset
 // is still learnt in the first second, and a turn at 30 deg/s afterwards is

@@ -1,6 +1,7 @@
-// The calibration record the board keeps in EEPROM, and the framing of the
-// command lines it accepts: built for the PC, as the firmware and the
-// calibration tool both use them.
+// The calibration record the board keeps in EEPROM, its two slots (a
+// store cut at any byte, on a fake EEPROM), and the framing of the command
+// lines it accepts: built for the PC, as the firmware and the calibration
+// tool both use them.
 
 #include "firmware/giroscopio/calibration.h"
 
@@ -16,8 +17,9 @@
 
 namespace {
 
-AccelCalibration Typical() {
-  AccelCalibration c = NoCalibration();
+BoardCalibration Typical() {
+  BoardCalibration b = NoBoardCalibration();
+  AccelCalibration& c = b.accel;
   c.offset[0] = 0.04f;
   c.offset[1] = -0.04f;
   c.offset[2] = 0.05f;
@@ -26,38 +28,83 @@ AccelCalibration Typical() {
   c.matrix[1][1] = 1.03f;
   c.matrix[2][0] = -0.02f;
   c.matrix[2][2] = 1.01f;
-  return c;
+  b.has_gyro = true;
+  b.gyro_offset[0] = 15.2f;
+  b.gyro_offset[1] = -19.8f;
+  b.gyro_offset[2] = 10.1f;
+  return b;
+}
+
+bool Same(const BoardCalibration& a, const BoardCalibration& b) {
+  return std::memcmp(&a.accel, &b.accel, sizeof a.accel) == 0 && a.has_gyro == b.has_gyro &&
+         std::memcmp(a.gyro_offset, b.gyro_offset, sizeof a.gyro_offset) == 0;
+}
+
+// A record of the first version, as older tools stored it at address 0.
+std::vector<uint8_t> OldRecord(const AccelCalibration& c) {
+  std::vector<uint8_t> r(kOldRecordSize);
+  r[0] = 'G';
+  r[1] = 'C';
+  r[2] = 1;
+  std::memcpy(&r[3], c.offset, 12);
+  std::memcpy(&r[15], c.matrix, 36);
+  const uint16_t crc = Crc16(r.data(), kOldRecordSize - 2);
+  r[kOldRecordSize - 2] = static_cast<uint8_t>(crc >> 8);
+  r[kOldRecordSize - 1] = static_cast<uint8_t>(crc);
+  return r;
 }
 
 TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), record);
-  AccelCalibration back = NoCalibration();
-  ASSERT_TRUE(DecodeCalibration(record, &back));
-  const AccelCalibration stored = Typical();
-  EXPECT_EQ(std::memcmp(&back, &stored, sizeof back), 0);
+  EncodeCalibration(Typical(), 7, record);
+  BoardCalibration back = NoBoardCalibration();
+  uint8_t sequence = 0;
+  ASSERT_TRUE(DecodeCalibration(record, &back, &sequence));
+  EXPECT_TRUE(Same(back, Typical()));
+  EXPECT_EQ(sequence, 7);
   // corrected = matrix * (raw - offset)
   const float raw[3] = {0.04f, 0.96f, 0.05f};
   float out[3];
-  ApplyCalibration(back, raw, out);
+  ApplyCalibration(back.accel, raw, out);
   EXPECT_NEAR(out[0], 0.97 * 0 + 0.02 * 1.0, 1e-6);
   EXPECT_NEAR(out[1], 1.03, 1e-6);
   EXPECT_NEAR(out[2], -0.02 * 0 + 1.01 * 0, 1e-6);
+  // Without a gyro offset: none read back, whatever the fields held.
+  BoardCalibration no_gyro = Typical();
+  no_gyro.has_gyro = false;
+  EncodeCalibration(no_gyro, 8, record);
+  ASSERT_TRUE(DecodeCalibration(record, &back, &sequence));
+  EXPECT_FALSE(back.has_gyro);
+  EXPECT_EQ(back.gyro_offset[0], 0.0f);
+  // A first-version record: its accelerometer, no gyro, sequence 0.
+  std::vector<uint8_t> old = OldRecord(Typical().accel);
+  old.resize(kCalibrationRecordSize, 0xFF);
+  ASSERT_TRUE(DecodeCalibration(old.data(), &back, &sequence));
+  const AccelCalibration typical = Typical().accel;
+  EXPECT_EQ(std::memcmp(&back.accel, &typical, sizeof back.accel), 0);
+  EXPECT_FALSE(back.has_gyro);
+  EXPECT_EQ(sequence, 0);
+  // Read, but never stored again as it is: a store is of this version.
+  EXPECT_FALSE(StorableRecord(old.data()));
+  EncodeCalibration(Typical(), 3, record);
+  EXPECT_TRUE(StorableRecord(record));
 }
 
 // Erased, damaged anywhere, another version, or values no module needs:
 // "no calibration", and what the caller had stays untouched.
 TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
   uint8_t good[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), good);
+  EncodeCalibration(Typical(), 1, good);
   uint8_t erased[kCalibrationRecordSize];
   std::memset(erased, 0xFF, sizeof erased);
   uint8_t zeros[kCalibrationRecordSize] = {};
   auto expect_none = [](const uint8_t* record, const std::string& what) {
-    const AccelCalibration none = NoCalibration();
-    AccelCalibration c = none;
-    EXPECT_FALSE(DecodeCalibration(record, &c)) << what;
-    EXPECT_EQ(std::memcmp(&c, &none, sizeof c), 0) << what;
+    const BoardCalibration none = NoBoardCalibration();
+    BoardCalibration c = none;
+    uint8_t sequence = 99;
+    EXPECT_FALSE(DecodeCalibration(record, &c, &sequence)) << what;
+    EXPECT_TRUE(Same(c, none)) << what;
+    EXPECT_EQ(sequence, 99) << what;
   };
   expect_none(erased, "erased");
   expect_none(zeros, "zeros");
@@ -81,20 +128,117 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
   // Well-formed, but nothing a real module could need.
   const struct {
     const char* what;
-    void (*spoil)(AccelCalibration*);
+    void (*spoil)(BoardCalibration*);
   } implausible[] = {
-      {"offset", [](AccelCalibration* c) { c->offset[1] = 0.5f; }},
-      {"scale", [](AccelCalibration* c) { c->matrix[2][2] = 1.6f; }},
-      {"cross-axis", [](AccelCalibration* c) { c->matrix[0][2] = 0.3f; }},
-      {"NaN", [](AccelCalibration* c) { c->matrix[1][1] = std::nanf(""); }},
+      {"offset", [](BoardCalibration* c) { c->accel.offset[1] = 0.5f; }},
+      {"scale", [](BoardCalibration* c) { c->accel.matrix[2][2] = 1.6f; }},
+      {"cross-axis", [](BoardCalibration* c) { c->accel.matrix[0][2] = 0.3f; }},
+      {"NaN", [](BoardCalibration* c) { c->accel.matrix[1][1] = std::nanf(""); }},
+      {"gyro offset", [](BoardCalibration* c) { c->gyro_offset[2] = 40.0f; }},
+      {"gyro NaN", [](BoardCalibration* c) { c->gyro_offset[0] = std::nanf(""); }},
   };
   for (const auto& p : implausible) {
-    AccelCalibration c = Typical();
+    BoardCalibration c = Typical();
     p.spoil(&c);
     uint8_t record[kCalibrationRecordSize];
-    EncodeCalibration(c, record);
+    EncodeCalibration(c, 1, record);
     expect_none(record, p.what);
   }
+}
+
+// A fake EEPROM, erased, read through the firmware's EepromRead.
+uint8_t fake_eeprom[1024];
+uint8_t ReadFake(uint16_t address) { return fake_eeprom[address]; }
+
+void Erase() { std::memset(fake_eeprom, 0xFF, sizeof fake_eeprom); }
+
+// Stores `c` as the firmware does, one write after another, and stops
+// after `cut` writes (all of them if larger), the byte being written then
+// left as `torn` (what a byte whose write was cut may hold). Returns
+// whether the store is whole (the torn byte may happen to be the right
+// one).
+bool Store(const BoardCalibration& c, int cut = 1000, uint8_t torn = 0xFF) {
+  uint8_t record[kCalibrationRecordSize];
+  uint16_t address;
+  EncodeCalibration(c, 0, record);
+  PrepareStore(ReadFake, record, &address);
+  for (uint8_t step = 0; step < kStoreSteps; ++step) {
+    uint8_t offset, value;
+    StoreWrite(record, step, &offset, &value);
+    if (step == cut) {
+      fake_eeprom[address + offset] = torn;
+      return step == kStoreSteps - 1 && torn == value;
+    }
+    fake_eeprom[address + offset] = value;
+  }
+  return true;
+}
+
+BoardCalibration Shifted(float by) {
+  BoardCalibration c = Typical();
+  c.accel.offset[0] += by;
+  c.gyro_offset[2] += by;
+  return c;
+}
+
+// A power loss at any byte of a store, the byte then being written torn
+// to anything, leaves the old calibration in force or the new one, never
+// a damaged one; the next store works. Through many stores, so that both
+// slots and the sequence's wrap are crossed, from an erased EEPROM and
+// from one with a first-version record.
+TEST(CalibrationSlots, APowerLossAtAnyByteLeavesTheOldOrTheNew) {
+  for (const bool old_first : {false, true}) {
+    Erase();
+    BoardCalibration in_force = NoBoardCalibration();
+    if (old_first) {
+      const std::vector<uint8_t> old = OldRecord(Typical().accel);
+      std::memcpy(fake_eeprom, old.data(), old.size());
+      in_force.accel = Typical().accel;
+    }
+    for (int store = 0; store < 300; ++store) {
+      const BoardCalibration next = Shifted(0.0001f * static_cast<float>(store % 50 + 1));
+      for (int cut = 0; cut <= kStoreSteps; ++cut) {
+        for (const uint8_t torn : {uint8_t{0xFF}, uint8_t{0x00}, uint8_t{0x5A}, uint8_t{'G'}}) {
+          uint8_t saved[sizeof fake_eeprom];
+          std::memcpy(saved, fake_eeprom, sizeof saved);
+          const bool done = Store(next, cut, torn);
+          BoardCalibration c;
+          uint8_t sequence;
+          LoadStored(ReadFake, &c, &sequence);
+          ASSERT_TRUE(Same(c, done ? next : in_force))
+              << "store " << store << " cut at " << cut << " torn " << int(torn);
+          std::memcpy(fake_eeprom, saved, sizeof saved);
+        }
+      }
+      Store(next);
+      in_force = next;
+    }
+  }
+}
+
+// Erasing: none in force after it, and a power loss between its two
+// writes leaves the calibration in force, not the one before it.
+TEST(CalibrationSlots, ErasingLeavesNoneOrTheOneInForce) {
+  Erase();
+  BoardCalibration c;
+  uint8_t sequence;
+  EXPECT_EQ(LoadStored(ReadFake, &c, &sequence), -1);
+  Store(Shifted(0.001f));
+  Store(Shifted(0.002f));
+  ASSERT_GE(LoadStored(ReadFake, &c, &sequence), 0);
+  ASSERT_TRUE(Same(c, Shifted(0.002f)));
+  uint16_t address[2];
+  EraseOrder(ReadFake, address);
+  fake_eeprom[address[0]] = 0xFF;
+  LoadStored(ReadFake, &c, &sequence);
+  EXPECT_TRUE(Same(c, Shifted(0.002f))) << "an older calibration came back";
+  fake_eeprom[address[1]] = 0xFF;
+  EXPECT_EQ(LoadStored(ReadFake, &c, &sequence), -1);
+  EXPECT_TRUE(Same(c, NoBoardCalibration()));
+  // And storing again after it.
+  Store(Shifted(0.003f));
+  LoadStored(ReadFake, &c, &sequence);
+  EXPECT_TRUE(Same(c, Shifted(0.003f)));
 }
 
 // A framed line as the tool sends it.
@@ -153,7 +297,7 @@ TEST(CommandFrame, OnlyWholeWellFramedLinesAreCommands) {
 // answer, and is read back.
 TEST(CommandFrame, CarriesARecordInHex) {
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), record);
+  EncodeCalibration(Typical(), 1, record);
   std::string hex;
   for (uint8_t b : record) {
     char two[3];

@@ -198,9 +198,9 @@ double LastPitch(const std::vector<std::string>& lines) {
 
 // The level board with a calibration that says its X axis reads 0.1 g too
 // much: a level board then shows 5.71 degrees nose down.
-AccelCalibration TiltingCalibration() {
-  AccelCalibration c = NoCalibration();
-  c.offset[0] = 0.1f;
+BoardCalibration TiltingCalibration() {
+  BoardCalibration c = NoBoardCalibration();
+  c.accel.offset[0] = 0.1f;
   return c;
 }
 constexpr double kCalibratedPitch = -5.71;
@@ -216,8 +216,10 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
   ChildProcess sim(NANO_SIM_PATH,
                    {"--boot-wait", "0.3", "--eeprom", eeprom, "--link", dir.link(), FIRMWARE_ELF});
   ASSERT_EQ(sim.ReadFirstLine(kGuard), dir.link());
-  uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(TiltingCalibration(), record);
+  // The tool sends no sequence; the board stores the first with 1.
+  uint8_t record[kCalibrationRecordSize], stored[kCalibrationRecordSize];
+  EncodeCalibration(TiltingCalibration(), 0, record);
+  EncodeCalibration(TiltingCalibration(), 1, stored);
   const std::string hex = HexText(record, sizeof record);
   {
     SlavePort port(dir.link());
@@ -234,7 +236,7 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
               static_cast<ssize_t>(command.size()));
     lines.clear();
     ASSERT_TRUE(ReadUntil(port.fd(), "GIROCAL GUARDADO", &lines));
-    EXPECT_EQ(lines.back() + "\n", FrameCommand("GUARDADO " + hex));
+    EXPECT_EQ(lines.back() + "\n", FrameCommand("GUARDADO " + HexText(stored, sizeof stored)));
     int answers = 0;
     for (const std::string& l : lines) answers += l.find("GIROCAL") != std::string::npos;
     EXPECT_EQ(answers, 1) << "the noise was answered";
@@ -253,26 +255,41 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
   }
   ASSERT_EQ(sim.Stop(SIGTERM, kGuard), 0) << sim.Stderr();
   EXPECT_NE(sim.Stderr().find("firmware started 3 times"), std::string::npos) << sim.Stderr();
-  EXPECT_EQ(FileContents(eeprom).substr(0, sizeof record),
-            std::string(reinterpret_cast<const char*>(record), sizeof record));
+  EXPECT_EQ(FileContents(eeprom).substr(0, sizeof stored),
+            std::string(reinterpret_cast<const char*>(stored), sizeof stored));
 }
 
 // What the EEPROM holds at power-up: a good record is applied from the
-// first line; an erased EEPROM, a record with one byte damaged, or one of
-// another version is no calibration at all.
+// first line, in either slot, the newer when both hold one; a first-version
+// record (older tools) too; an erased EEPROM, a record with one byte
+// damaged, or one of another version is no calibration at all.
 TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
-  uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(TiltingCalibration(), record);
-  const std::string good(reinterpret_cast<const char*>(record), sizeof record);
+  const auto bytes = [](const BoardCalibration& c, uint8_t sequence) {
+    uint8_t record[kCalibrationRecordSize];
+    EncodeCalibration(c, sequence, record);
+    return std::string(reinterpret_cast<const char*>(record), sizeof record);
+  };
+  const std::string good = bytes(TiltingCalibration(), 1);
+  const std::string level = bytes(NoBoardCalibration(), 2);
   std::string damaged = good, other = good;
   damaged[20] ^= 0x04;
   other[2] = static_cast<char>(kCalibrationVersion + 1);
+  std::string first_version = "GC\x01" + good.substr(5, 48);
+  const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(first_version.data()), 51);
+  first_version += static_cast<char>(crc >> 8);
+  first_version += static_cast<char>(crc & 0xFF);
+  const std::string gap(128 - kCalibrationRecordSize, '\xFF'),
+      empty(kCalibrationRecordSize, '\xFF');
   const struct {
     const char* name;
     std::string bytes;
     double pitch;
   } cases[] = {
       {"good", good, kCalibratedPitch},
+      {"good, second slot", empty + gap + good, kCalibratedPitch},
+      {"newer in the first slot", level + gap + good, 0},
+      {"newer in the second slot", bytes(NoBoardCalibration(), 0) + gap + good, kCalibratedPitch},
+      {"first version", first_version, kCalibratedPitch},
       {"erased", "", 0},
       {"damaged", damaged, 0},
       {"other version", other, 0},
