@@ -49,6 +49,9 @@ test_packages=(
   gnome-themes-extra greybird-gtk-theme gtk2-engines-murrine arc-theme numix-gtk-theme
   fonts-cantarell fonts-urw-base35 fonts-droid-fallback
   clang-format shellcheck
+  # A test not run as root hangs a pseudo-terminal up through it, as root
+  # (tests/support/tty_hangup.cc).
+  sudo
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).
