@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "tests/serial/other_x_client.h"
 #include "tests/support/close_fault.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/link_dir.h"
@@ -630,6 +632,54 @@ void ConnectThenQuit() {
 
 TEST(QuitWhileConnected, SalirEndsTheProgramWithStatusZero) {
   EXPECT_EXIT(ConnectThenQuit(), ::testing::ExitedWithCode(0), "");
+}
+
+// Another X client destroys the window while readings flow: the reader
+// stops, the port is closed and the program ends with status 0, with no
+// warning on the way but GDK's own notice that the window went.
+int other_gdk_warnings = 0;
+
+void ConnectThenLoseTheWindow() {
+  // A program left running with no window fails the test instead of hanging it.
+  alarm(60);
+  g_log_set_handler(
+      "Gdk", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+        if (std::string(message).find("unexpectedly destroyed") == std::string::npos) {
+          ++other_gdk_warnings;
+          fprintf(stderr, "Gdk: %s\n", message);
+        }
+      },
+      nullptr);
+  static PtyPair pty;
+  static StreamingBoard* board = new StreamingBoard(pty);
+  g_timeout_add(
+      200,
+      [](gpointer) {
+        Form1->E_PUERTO->SetText(pty.slave_path());
+        gtk_button_clicked(GTK_BUTTON(Form1->Btn_CONECTAR->widget()));
+        return gboolean(FALSE);
+      },
+      nullptr);
+  g_timeout_add(
+      50,
+      [](gpointer) {
+        if (Form1->Memo1->LineCount() < 4) return gboolean(TRUE);
+        if (!DestroyFromAnotherClient(Form1->widget())) std::exit(5);
+        return gboolean(FALSE);
+      },
+      nullptr);
+  char name[] = "giroscopio";
+  char* argv[] = {name, nullptr};
+  const int status = RunProgram(1, argv, kQuickBoard);
+  board->Stop();
+  if (status != 0 || Form1) std::exit(3);
+  if (!Ser || Ser->IsOpen() || OpenOn(pty.slave_path()) != 1) std::exit(4);
+  std::exit(GtkWarningCount() == 0 && other_gdk_warnings == 0 ? 0 : 6);
+}
+
+TEST(WindowDestroyedWhileConnected, TheProgramClosesThePortAndEndsWithStatusZero) {
+  EXPECT_EXIT(ConnectThenLoseTheWindow(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
