@@ -23,7 +23,7 @@ esac
 # packages GTK 2 uses at run time are named here.
 run_packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev fonts-freefont-ttf fonts-dejavu-core
+  libgtk2.0-dev libx11-dev fonts-freefont-ttf fonts-dejavu-core
   libgtk2.0-bin libgail-common librsvg2-common
 )
 # The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
