@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -41,6 +42,13 @@ int OnXError(Display* display, XErrorEvent* error) {
   return gdk_error_handler(display, error);
 }
 
+// The connection to the X server lost (another client killed it, or the
+// server ended): no window can be shown any more, and Xlib ends the
+// process once this returns. The program ends at once, as "Salir" would,
+// with status 0; the system releases the serial device. Nothing else runs:
+// a reader thread may be waiting for the UI thread, which is here.
+int OnXConnectionLost(Display*) { _exit(0); }
+
 }  // namespace
 
 Application& App() {
@@ -56,6 +64,7 @@ void Application::Init(int* argc, char*** argv) {
     render_bad_picture = first_error + 1;  // after BadPictFormat
   }
   gdk_error_handler = XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXConnectionLost);
 }
 
 void Application::SetScaled(bool scaled) {

@@ -639,7 +639,7 @@ TEST(QuitWhileConnected, SalirEndsTheProgramWithStatusZero) {
 // warning on the way but GDK's own notice that the window went.
 int other_gdk_warnings = 0;
 
-void ConnectThenLoseTheWindow() {
+void ConnectThenLoseTheWindow(bool kill_client) {
   // A program left running with no window fails the test instead of hanging it.
   alarm(60);
   g_log_set_handler(
@@ -663,12 +663,16 @@ void ConnectThenLoseTheWindow() {
       nullptr);
   g_timeout_add(
       50,
-      [](gpointer) {
+      [](gpointer kill_client) {
         if (Form1->Memo1->LineCount() < 4) return gboolean(TRUE);
-        if (!DestroyFromAnotherClient(Form1->widget())) std::exit(5);
+        const bool kill = *static_cast<bool*>(kill_client);
+        if (!(kill ? KillClientFromAnotherClient(Form1->widget())
+                   : DestroyFromAnotherClient(Form1->widget()))) {
+          std::exit(5);
+        }
         return gboolean(FALSE);
       },
-      nullptr);
+      &kill_client);
   char name[] = "giroscopio";
   char* argv[] = {name, nullptr};
   const int status = RunProgram(1, argv, kQuickBoard);
@@ -679,7 +683,16 @@ void ConnectThenLoseTheWindow() {
 }
 
 TEST(WindowDestroyedWhileConnected, TheProgramClosesThePortAndEndsWithStatusZero) {
-  EXPECT_EXIT(ConnectThenLoseTheWindow(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ConnectThenLoseTheWindow(false), ::testing::ExitedWithCode(0), "");
+}
+
+// A window killer closes the program's connection to the X server: nothing
+// can be shown any more, and the program ends at once with status 0 (the
+// system releases the device). The child runs in a fresh process of its own,
+// with an X connection of its own, so the kill does not reach this one.
+TEST(WindowDestroyedWhileConnected, KillingTheXConnectionEndsWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConnectThenLoseTheWindow(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

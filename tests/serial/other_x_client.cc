@@ -11,3 +11,11 @@ bool DestroyFromAnotherClient(GtkWidget* window) {
   XCloseDisplay(other);  // sends the request
   return true;
 }
+
+bool KillClientFromAnotherClient(GtkWidget* window) {
+  Display* other = XOpenDisplay(nullptr);
+  if (other == nullptr) return false;
+  XKillClient(other, GDK_WINDOW_XID(gtk_widget_get_window(window)));
+  XCloseDisplay(other);
+  return true;
+}

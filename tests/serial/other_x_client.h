@@ -8,3 +8,7 @@ typedef struct _GtkWidget GtkWidget;
 // its own, as another X client would. False when the display cannot be
 // opened.
 bool DestroyFromAnotherClient(GtkWidget* window);
+
+// Kills the X connection that made `window` (XKillClient), as a window
+// killer does. False when the display cannot be opened.
+bool KillClientFromAnotherClient(GtkWidget* window);
