@@ -54,6 +54,12 @@ void THilo::Execute() {
   while (!Terminated()) {
     try {
       Form1->Main();
+      // A lost board is let go of at once and looked for again; the window
+      // shows it.
+      const LinkWatch::Event change = Form1->WatchLink();
+      if (change != LinkWatch::Event::kNone) {
+        Synchronize([change] { Form1->ShowLinkChange(change); });
+      }
     } catch (const std::exception& e) {
       const std::string message = e.what();
       Synchronize([&message] { ShowMessage(message); });

@@ -68,6 +68,7 @@ TForm1::TForm1(ConnectTiming timing)
   Btn_LIMPIAR->OnClick([this] { Btn_LIMPIARClick(Btn_LIMPIAR); });
   // The close box does exactly what "Salir" does.
   OnCloseRequest([this] { Btn_SALIRClick(nullptr); });
+  OnDestroyed([this] { WindowGone(); });
 
   std::vector<cairo_surface_t*> icons;
   std::vector<SurfacePtr> images = AppIconImages();

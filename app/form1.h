@@ -13,6 +13,7 @@
 
 #include "acquisition/line_receiver.h"
 #include "serial/connection.h"
+#include "serial/link_watch.h"
 #include "serial/serial_port.h"
 #include "toolkit/controls.h"
 #include "toolkit/thread.h"
@@ -28,6 +29,11 @@ class TForm1 : public Window {
   void Desconectar();
   // The receive step, run by the reader thread.
   int Main();
+  // After each receive step, on the reader thread: notices a lost board,
+  // lets go of the port and opens it again once the device is back. No GTK.
+  LinkWatch::Event WatchLink();
+  // On the UI thread: shows what WatchLink() reported.
+  void ShowLinkChange(LinkWatch::Event change);
   // This window's own buttons.
   void Btn_LIMPIARClick(Control* Sender);
   void Btn_SALIRClick(Control* Sender);
@@ -62,6 +68,9 @@ class TForm1 : public Window {
   void DescribeForScreenReaders();
   // Shows the connected or disconnected look on the status label.
   void ShowConnected(bool connected);
+  // The window was destroyed by someone else (another X client): the
+  // program ends as with "Salir", the port closed before the widgets go.
+  void WindowGone();
 
   // The status label's looks: white text on green or on gray.
   static constexpr Rgb kFondoConectado{0, 128, 0};
@@ -72,6 +81,8 @@ class TForm1 : public Window {
   LineReceiver receiver_;
   // The waits of "Conectar".
   ConnectTiming timing_;
+  // Watches the port of a successful "Conectar" while its reader runs.
+  LinkWatch link_watch_;
 };
 
 // The main window, from start-up until the program ends.

@@ -39,6 +39,30 @@ inline constexpr char kDesconectado[] = "DESCONECTADO";
 // Log lines of the connection.
 inline constexpr char kConectando[] = "Conectando con Arduino por el puerto USB...";
 inline constexpr char kConexionEstablecida[] = "Conexión establecida con Arduino";
+// The board lost while connected (unplugged, or the line dropped), and found
+// again: the second line ends with the device path watched.
+inline constexpr char kConexionPerdida[] = "Se ha perdido la conexión con Arduino";
+inline constexpr char kEsperandoPlaca[] = "Esperando a que la placa vuelva en ";
+inline constexpr char kConexionRecuperada[] = "Conexión recuperada con Arduino";
+
+// Why the port could not be configured as asked: a setting the adapter did
+// not take. The numbers come between the parts.
+inline constexpr char kSinVelocidad[] = "0 bits/s no es una velocidad";
+inline constexpr char kNoAdmite[] = "el adaptador no admite ";
+inline constexpr char kBitsPorSegundo[] = " bits/s";
+inline constexpr char kBitsDeDatos[] = " bits de datos";
+inline constexpr char kSinParidad[] = "trabajar sin paridad";
+inline constexpr char kParidadImpar[] = "la paridad impar";
+inline constexpr char kParidadPar[] = "la paridad par";
+inline constexpr char kParidadMarca[] = "la paridad de marca";
+inline constexpr char kParidadEspacio[] = "la paridad de espacio";
+inline constexpr char kUnBitParada[] = "un bit de parada";
+inline constexpr char kDosBitsParada[] = "dos bits de parada";
+inline constexpr char kConFlujoSoftware[] = "el control de flujo por software";
+inline constexpr char kSinFlujoSoftware[] = "trabajar sin control de flujo por software";
+inline constexpr char kConFlujoHardware[] = "el control de flujo por hardware";
+inline constexpr char kSinFlujoHardware[] = "trabajar sin control de flujo por hardware";
+inline constexpr char kModoCrudo[] = "recibir sin eco ni edición de líneas";
 
 // Message boxes.
 inline constexpr char kErrorAbrir[] = "[001] Error al abrir el puerto";

@@ -18,6 +18,10 @@ namespace {
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Where the system names USB serial adapters after their make and serial
+// number: the same board keeps its name there, whatever ttyUSB it gets.
+constexpr char kSerialById[] = "/dev/serial/by-id";
+
 // Opens `port` on `path` and configures it with `settings`, with the waits
 // of `timing` after each. False when either fails; the port is then closed,
 // so that it is neither read nor drawn while the label says "DESCONECTADO".
@@ -46,6 +50,50 @@ int32_t IntegerFromText(std::string_view text) {
   int32_t value = 0;
   if (!ParseIntegerText(text, &value)) throw std::runtime_error(InvalidIntegerMessage(text));
   return value;
+}
+
+std::string RefusalText(Refusal refusal, const LineSettings& settings) {
+  const std::string not_taken = texts::kNoAdmite;
+  switch (refusal) {
+    case Refusal::kNone:
+      return "";
+    case Refusal::kNoSpeed:
+      return texts::kSinVelocidad;
+    case Refusal::kSpeed:
+      return not_taken + std::to_string(settings.baud) + texts::kBitsPorSegundo;
+    case Refusal::kDataBits:
+      // What was asked for: anything outside 5 to 8 asks for 8.
+      return not_taken +
+             std::to_string(settings.data_bits >= 5 && settings.data_bits <= 8 ? settings.data_bits
+                                                                               : 8) +
+             texts::kBitsDeDatos;
+    case Refusal::kParity:
+      switch (settings.parity) {
+        case 'O':
+          return not_taken + texts::kParidadImpar;
+        case 'E':
+          return not_taken + texts::kParidadPar;
+        case 'M':
+          return not_taken + texts::kParidadMarca;
+        case 'S':
+          return not_taken + texts::kParidadEspacio;
+        default:
+          return not_taken + texts::kSinParidad;
+      }
+    case Refusal::kStopBits:
+      return not_taken + (settings.stop_bits_code == 1 || settings.stop_bits_code == 2
+                              ? texts::kDosBitsParada
+                              : texts::kUnBitParada);
+    case Refusal::kSoftwareFlow:
+      return not_taken +
+             (settings.software_flow ? texts::kConFlujoSoftware : texts::kSinFlujoSoftware);
+    case Refusal::kHardwareFlow:
+      return not_taken +
+             (settings.hardware_flow ? texts::kConFlujoHardware : texts::kSinFlujoHardware);
+    case Refusal::kRawMode:
+      return not_taken + texts::kModoCrudo;
+  }
+  return "";
 }
 
 int StopBitsCode(std::string_view text, int fallback) {
@@ -83,8 +131,11 @@ void TForm1::Btn_CONECTARClick(Control*) {
 
   Ser = std::make_unique<SerialPort>();
   receiver_.Reset();
+  link_watch_.Stop();
   Memo1->Append(texts::kConectando);
   if (OpenAndConfigure(*Ser, path, settings, timing_)) {
+    // A lost board is looked for under the name it will come back with.
+    link_watch_.Start(StableDevicePath(path, kSerialById), settings);
     ShowConnected(true);
     Btn_CONECTAR->SetEnabled(false);
     Btn_DESCONECTAR->SetEnabled(true);
@@ -112,6 +163,9 @@ void TForm1::Desconectar() {
   Hilo1.Terminate();
   // Serves the display updates the reader may be waiting on meanwhile.
   Hilo1.WaitFor();
+  // No reader runs now: a board lost meanwhile is no longer waited for. Its
+  // port, closed when it was lost, closes again without failing.
+  link_watch_.Stop();
   if (!Ser || !Ser->CloseAndRelease()) {
     // The label and the buttons stay as they were.
     ShowMessage(texts::kErrorCerrar);
@@ -121,6 +175,42 @@ void TForm1::Desconectar() {
   ShowConnected(false);
   Btn_CONECTAR->SetEnabled(true);
   Btn_DESCONECTAR->SetEnabled(false);
+}
+
+LinkWatch::Event TForm1::WatchLink() {
+  if (!Ser) return LinkWatch::Event::kNone;
+  const LinkWatch::Event change = link_watch_.Check(*Ser, LinkWatch::Clock::now());
+  if (change == LinkWatch::Event::kLost) {
+    // A line not yet shown came from the board now gone.
+    Linea.clear();
+  } else if (change == LinkWatch::Event::kBack) {
+    // The board starts afresh: what was pending belongs to the old link.
+    receiver_.Reset();
+  }
+  return change;
+}
+
+void TForm1::ShowLinkChange(LinkWatch::Event change) {
+  // The buttons stay as they are while the board is waited for: "Desconectar"
+  // stops the waiting.
+  if (change == LinkWatch::Event::kLost) {
+    ShowConnected(false);
+    Memo1->Append(texts::kConexionPerdida);
+    Memo1->Append(texts::kEsperandoPlaca + link_watch_.path());
+  } else if (change == LinkWatch::Event::kBack) {
+    ShowConnected(true);
+    Memo1->Append(texts::kConexionRecuperada);
+  }
+}
+
+void TForm1::WindowGone() {
+  // Called while the window is being destroyed, before its controls go: a
+  // display update the reader is waiting for is still served, and then no
+  // reader is left to touch them.
+  StopReaders();
+  link_watch_.Stop();
+  if (Ser) Ser->CloseAndRelease();
+  App().Terminate();
 }
 
 void TForm1::StopReaders() {

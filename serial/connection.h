@@ -26,3 +26,7 @@ int32_t IntegerFromText(std::string_view text);
 // The stop-bit code for the stop-bits text: "1" 0, "1.5" 1, "2" 2; any other
 // text leaves `fallback`.
 int StopBitsCode(std::string_view text, int fallback);
+
+// Why a port was not configured as asked, in the user's words: "el
+// adaptador no admite 6 bits de datos". Empty for Refusal::kNone.
+std::string RefusalText(Refusal refusal, const LineSettings& settings);

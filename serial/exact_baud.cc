@@ -16,3 +16,10 @@ bool SetExactBaud(int fd, uint32_t baud) {
   tio.c_ispeed = baud;
   return ioctl(fd, TCSETS2, &tio) == 0;
 }
+
+bool ReadOutputBaud(int fd, uint32_t* baud) {
+  termios2 tio{};
+  if (ioctl(fd, TCGETS2, &tio) != 0) return false;
+  *baud = tio.c_ospeed;
+  return true;
+}

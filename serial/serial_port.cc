@@ -5,23 +5,31 @@
 //   same line. The descriptor stays non-blocking: that other program can
 //   take the bytes we have just counted, and a blocking read would then
 //   wait for the board's next byte, holding up a disconnect for as long.
-// - raw mode: no ICANON/ECHO*/ISIG/IEXTEN, no ICRNL/INLCR/IGNCR/ISTRIP/
-//   IGNBRK/BRKINT/PARMRK/INPCK on input and no OPOST on output, so CR LF and
-//   the eighth bit arrive exactly as the board sent them; VMIN 1 / VTIME 0,
-//   the usual raw timing (a read on our non-blocking descriptor returns at
-//   once whatever they say).
+// - raw mode at once after open, before the modem lines rise: a device
+//   plugged in a moment ago echoes by default, and every byte the board
+//   sent before the line was raw went straight back to it (a Nano is in its
+//   bootloader just then). Raw is: no ICANON/ECHO*/ISIG/IEXTEN, no
+//   ICRNL/INLCR/IGNCR/ISTRIP/IGNBRK/BRKINT/PARMRK/INPCK on input and no
+//   OPOST on output, so CR LF and the eighth bit arrive exactly as the board
+//   sent them; VMIN 1 / VTIME 0, the usual raw timing (a read on our
+//   non-blocking descriptor returns at once whatever they say).
 // - CREAD to receive at all, CLOCAL because the board has no carrier line,
 //   HUPCL so the modem lines drop when the last descriptor closes.
 // - the speed from the B-constants when the rate has one, otherwise exactly
 //   through termios2 (exact_baud.cc); CS5..CS8; PARENB/PARODD, with CMSPAR
 //   for true mark and space; CSTOPB; IXON/IXOFF/IXANY; CRTSCTS.
-// Settings a device cannot carry out (a rate it refuses, a word size or
-// parity it lacks) leave it as it was without failing configure, so that a
-// pseudo-terminal standing in for the board can always be connected.
+// The settings are read back after configuring: drivers turn down what
+// their chip cannot do (a word size, a parity, a rate) by keeping what they
+// had, and tcsetattr succeeds all the same. Such a port is not connected as
+// asked, so configure fails and says which setting the device did not take.
+//
+// A board unplugged, or a line hung up, shows as POLLHUP or POLLERR, as end
+// of file on read, or as EIO or ENODEV: the port is then marked lost.
 #include "serial/serial_port.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,28 +112,50 @@ constexpr tcflag_t kRawInputCleared = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR 
 constexpr tcflag_t kRawLocalCleared =
     ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG | IEXTEN | XCASE;
 
-// True when the line is raw and receiving as `wanted` asks, whatever became
-// of the word size and parity: some devices cannot do 5 to 7 bits or a parity
-// bit (a pseudo-terminal does neither) and keep 8 bits, no parity, and glibc
-// then reports EINVAL although everything else was applied.
-bool RawLineInPlace(int fd, const termios& wanted) {
-  termios now{};
-  if (tcgetattr(fd, &now) != 0) return false;
-  const tcflag_t flow = IXON | IXOFF | IXANY;
-  return (now.c_iflag & kRawInputCleared & ~flow) == 0 &&
-         (now.c_iflag & flow) == (wanted.c_iflag & flow) && (now.c_oflag & OPOST) == 0 &&
-         (now.c_lflag & kRawLocalCleared) == 0 && (now.c_cflag & CREAD) != 0 &&
-         now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
-}
+constexpr tcflag_t kSoftwareFlow = IXON | IXOFF | IXANY;
+
+// Errors by which a device says it is gone: hung up (a pseudo-terminal whose
+// other side closed, a line dropped) or unplugged.
+bool DeviceGone(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
 
 }  // namespace
 
-BaudPlan ApplyLineSettings(const LineSettings& settings, termios* tio) {
-  tio->c_iflag &= ~kRawInputCleared;
+void MakeRaw(termios* tio) {
+  tio->c_iflag &= ~(kRawInputCleared & ~kSoftwareFlow);
   tio->c_oflag &= ~OPOST;
   tio->c_lflag &= ~kRawLocalCleared;
   tio->c_cc[VMIN] = 1;
   tio->c_cc[VTIME] = 0;
+}
+
+Refusal SettingNotTaken(const termios& wanted, uint32_t wanted_baud, const termios& got,
+                        uint32_t got_baud) {
+  const auto differ = [&](tcflag_t want, tcflag_t have, tcflag_t mask) {
+    return (want & mask) != (have & mask);
+  };
+  if (wanted_baud > 0) {
+    const uint64_t off = got_baud > wanted_baud ? got_baud - wanted_baud : wanted_baud - got_baud;
+    if (off * 50 > wanted_baud) return Refusal::kSpeed;
+  }
+  if (differ(wanted.c_cflag, got.c_cflag, CSIZE)) return Refusal::kDataBits;
+  const tcflag_t parity = (wanted.c_cflag & PARENB) ? PARENB | PARODD | CMSPAR : PARENB;
+  if (differ(wanted.c_cflag, got.c_cflag, parity)) return Refusal::kParity;
+  if (differ(wanted.c_cflag, got.c_cflag, CSTOPB)) return Refusal::kStopBits;
+  if (differ(wanted.c_iflag, got.c_iflag, kSoftwareFlow)) return Refusal::kSoftwareFlow;
+  if (differ(wanted.c_cflag, got.c_cflag, CRTSCTS)) return Refusal::kHardwareFlow;
+  if (differ(wanted.c_iflag, got.c_iflag, kRawInputCleared & ~kSoftwareFlow) ||
+      differ(wanted.c_oflag, got.c_oflag, OPOST) ||
+      differ(wanted.c_lflag, got.c_lflag, kRawLocalCleared) ||
+      differ(wanted.c_cflag, got.c_cflag, CREAD) || got.c_cc[VMIN] != wanted.c_cc[VMIN] ||
+      got.c_cc[VTIME] != wanted.c_cc[VTIME]) {
+    return Refusal::kRawMode;
+  }
+  return Refusal::kNone;
+}
+
+BaudPlan ApplyLineSettings(const LineSettings& settings, termios* tio) {
+  MakeRaw(tio);
+  tio->c_iflag &= ~kSoftwareFlow;
 
   tio->c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   tio->c_cflag |= CREAD | CLOCAL | HUPCL;
@@ -165,6 +195,9 @@ bool SerialPort::Open(const std::string& path) {
   };
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return fail();  // not a terminal
+  // Raw before anything else: from here on nothing is echoed to the board.
+  MakeRaw(&tio);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail();
   // A pseudo-terminal or an adapter without modem lines refuses this; the
   // line still works, so it is not a failure.
   int lines = TIOCM_RTS | TIOCM_DTR;
@@ -172,30 +205,51 @@ bool SerialPort::Open(const std::string& path) {
   if (tcflush(fd, TCIOFLUSH) != 0) return fail();
   fd_ = fd;
   released_ = false;
+  lost_ = false;
   return true;
 }
 
 bool SerialPort::Configure(const LineSettings& settings) {
+  refusal_ = Refusal::kNone;
   if (!IsOpen()) {
     last_error_ = EBADF;
     return false;
   }
-  termios tio{};
-  if (tcgetattr(fd_, &tio) != 0) {
-    last_error_ = errno;
+  // B0 would drop the modem lines and hang the line up, and leave the
+  // speed as it was: it is no setting for receiving.
+  if (settings.baud == 0) {
+    refusal_ = Refusal::kNoSpeed;
+    last_error_ = EINVAL;
     return false;
   }
-  BaudPlan plan = ApplyLineSettings(settings, &tio);
-  if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
-    last_error_ = errno;
-    // Framing the device cannot do is not a failure: like a refused rate, it
-    // keeps what it has, and the user sees garbled data rather than an error.
-    if (last_error_ != EINVAL || !RawLineInPlace(fd_, tio)) return false;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) {
+    NoteError(errno);
+    return false;
   }
-  // A rate the device refuses leaves the speed it had, which tcsetattr above
-  // kept: the line stays usable and the user sees no data rather than an error.
-  if (plan == BaudPlan::kExact && !SetExactBaud(fd_, static_cast<uint32_t>(settings.baud))) {
-    last_error_ = errno;
+  const BaudPlan plan = ApplyLineSettings(settings, &tio);
+  // glibc reports EINVAL when the device kept part of the settings; what
+  // it kept is found by reading them back, below.
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0 && errno != EINVAL) {
+    NoteError(errno);
+    return false;
+  }
+  if (plan == BaudPlan::kExact && !SetExactBaud(fd_, static_cast<uint32_t>(settings.baud)) &&
+      errno != EINVAL) {
+    NoteError(errno);
+    return false;
+  }
+  termios got{};
+  uint32_t got_baud = 0;
+  if (tcgetattr(fd_, &got) != 0 || !ReadOutputBaud(fd_, &got_baud)) {
+    NoteError(errno);
+    return false;
+  }
+  const uint32_t wanted_baud = plan == BaudPlan::kKeep ? 0 : static_cast<uint32_t>(settings.baud);
+  refusal_ = SettingNotTaken(tio, wanted_baud, got, got_baud);
+  if (refusal_ != Refusal::kNone) {
+    last_error_ = EINVAL;
+    return false;
   }
   return true;
 }
@@ -222,11 +276,31 @@ bool SerialPort::CloseAndRelease() {
   return true;
 }
 
+void SerialPort::NoteError(int error) {
+  last_error_ = error;
+  if (DeviceGone(error)) lost_ = true;
+}
+
 int SerialPort::WaitingCount() {
   if (!IsOpen()) return 0;
+  // One query when nothing waits: poll tells both "nothing" and "hung up".
+  pollfd port{fd_, POLLIN, 0};
+  const int ready = poll(&port, 1, 0);
+  if (ready < 0) {
+    if (errno != EINTR) NoteError(errno);
+    return 0;
+  }
+  // A terminal that has hung up reports POLLHUP (with POLLIN, its reads
+  // giving end of file) for as long as it stays open.
+  if (port.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    last_error_ = EIO;
+    lost_ = true;
+    return 0;
+  }
+  if (ready == 0) return 0;
   int count = 0;
   if (ioctl(fd_, FIONREAD, &count) != 0) {
-    last_error_ = errno;
+    NoteError(errno);
     return 0;
   }
   return count > 0 ? count : 0;
@@ -240,9 +314,15 @@ std::string_view SerialPort::ReadWaiting(int waiting) {
   do {
     got = read(fd_, read_buffer_.data(), read_buffer_.size());
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) {
+  if (got == 0) {
+    // End of file: on a terminal, the device has hung up.
+    last_error_ = EIO;
+    lost_ = true;
+    return {};
+  }
+  if (got < 0) {
     // EAGAIN: the counted bytes are gone, taken by another reader.
-    if (got < 0 && errno != EAGAIN) last_error_ = errno;
+    if (errno != EAGAIN) NoteError(errno);
     return {};
   }
   return std::string_view(read_buffer_.data(), static_cast<size_t>(got));

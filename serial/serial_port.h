@@ -30,6 +30,32 @@ enum class BaudPlan {
 // cover. Pure, so that flags a pseudo-terminal will not keep can be checked.
 BaudPlan ApplyLineSettings(const LineSettings& settings, termios* tio);
 
+// Makes `tio` raw: no echo, no line editing, no signal characters, no
+// translation of input or output; a read returns as soon as one byte is there.
+void MakeRaw(termios* tio);
+
+// The first line setting, in the order of the window's fields, that a
+// device did not take.
+enum class Refusal {
+  kNone,
+  kNoSpeed,  // 0 bits/s is no speed: it would hang the line up
+  kSpeed,
+  kDataBits,
+  kParity,
+  kStopBits,
+  kSoftwareFlow,
+  kHardwareFlow,
+  kRawMode,  // echo, line editing or translation stayed on
+};
+
+// What the device did not take of `wanted` (the settings sent to it, to run
+// at `wanted_baud` bits/s, 0 when its speed is to be kept), judged from what
+// it reports back: `got` and `got_baud`. A speed within 2 % of the one
+// asked is taken, as a UART is; parity type and mark or space only count
+// when parity is on.
+Refusal SettingNotTaken(const termios& wanted, uint32_t wanted_baud, const termios& got,
+                        uint32_t got_baud);
+
 class SerialPort {
  public:
   SerialPort() = default;
@@ -39,16 +65,26 @@ class SerialPort {
 
   // Opens `path` for reading and writing without becoming its controlling
   // terminal, without waiting for carrier and without exclusive access or
-  // lock files; raises RTS and DTR where the device has them and discards
-  // both queues. False when the device cannot be opened or is not usable;
-  // the port is then closed.
+  // lock files; makes the line raw before anything else, so that nothing
+  // the board sends is echoed back to it; then raises RTS and DTR where the
+  // device has them and discards both queues. False when the device cannot
+  // be opened or is not usable; the port is then closed.
   bool Open(const std::string& path);
 
   // Applies `settings` at once on top of the device's current ones, in raw
-  // mode, discarding nothing. False when not open or not a terminal. A rate,
-  // word size or parity the device cannot do is not a failure: the device
-  // keeps what it had there, and last_error() tells why.
+  // mode, discarding nothing, and reads them back. False when not open, not
+  // a terminal, or when the device did not take a setting (or the speed is
+  // 0): refusal() then says which, and the device may be left with part of
+  // the settings.
   bool Configure(const LineSettings& settings);
+  // What the last Configure() found the device did not take; kNone when it
+  // took everything or failed for another reason.
+  Refusal refusal() const { return refusal_; }
+
+  // True once the device has hung up or failed since it was opened: the
+  // board was unplugged or the line dropped. Seen by WaitingCount() and
+  // ReadWaiting(); the port stays open until closed.
+  bool Lost() const { return lost_; }
 
   // Discards both queues, lowers RTS then DTR, closes. False when the port
   // was never opened or closing failed. The descriptor is released either
@@ -60,7 +96,8 @@ class SerialPort {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Bytes waiting to be read; 0 when nothing waits or the port cannot be
-  // queried (never opened, device gone).
+  // queried (never opened, device gone). With nothing waiting it costs one
+  // query of the device.
   int WaitingCount();
 
   // One read of the `waiting` bytes that WaitingCount() has just reported.
@@ -82,8 +119,13 @@ class SerialPort {
   int fd() const { return fd_; }
 
  private:
+  // Keeps `error` and marks the port lost when it means the device is gone.
+  void NoteError(int error);
+
   int fd_ = -1;
   int last_error_ = 0;
+  Refusal refusal_ = Refusal::kNone;
+  bool lost_ = false;
   bool released_ = false;  // a close was attempted since the last open
   std::string read_buffer_;
 };

@@ -415,12 +415,26 @@ Window::Window(const std::string& caption, Bounds bounds, double scale)
                      return gboolean(TRUE);  // the program decides when the window goes
                    }),
                    this);
+  // Our own reference, so that window_ stays a valid object however the
+  // window is destroyed.
+  g_object_ref(window_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* window = static_cast<Window*>(self);
+                     window->destroyed_ = true;
+                     if (App().MainWindow() == window->window_) App().SetMainWindow(nullptr);
+                     // Runs before GTK destroys the children.
+                     if (!window->destroying_ && window->on_destroyed_)
+                       Guard(window->on_destroyed_);
+                   }),
+                   this);
 }
 
 Window::~Window() {
+  destroying_ = true;
   if (App().MainWindow() == window_) App().SetMainWindow(nullptr);
   // Widgets go with the window; the control objects only point at them.
-  gtk_widget_destroy(window_);
+  if (!destroyed_) gtk_widget_destroy(window_);
+  g_object_unref(window_);
   controls_.clear();
 }
 

@@ -207,6 +207,11 @@ class Window {
   // Closing by the window manager's close box runs `handler` (behind the
   // exception barrier) instead of destroying the window.
   void OnCloseRequest(std::function<void()> handler) { on_close_ = std::move(handler); }
+  // The window destroyed by anyone but this object (another X client
+  // destroying it, say) runs `handler` (behind the exception barrier) while
+  // its controls still exist; they go once it returns, and the Window
+  // object stays safe to destroy.
+  void OnDestroyed(std::function<void()> handler) { on_destroyed_ = std::move(handler); }
   // Shows the window at its scaled place, moved where needed so that all
   // of it lies within the screen's work area.
   void Show();
@@ -225,4 +230,7 @@ class Window {
   std::vector<std::unique_ptr<Control>> controls_;
   std::vector<Bounds> layout_;  // each control's, in design pixels
   std::function<void()> on_close_;
+  std::function<void()> on_destroyed_;
+  bool destroying_ = false;  // this object is destroying the window
+  bool destroyed_ = false;
 };

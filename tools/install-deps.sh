@@ -23,7 +23,7 @@ esac
 # packages GTK 2 uses at run time are named here.
 run_packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev fonts-freefont-ttf fonts-dejavu-core
+  libgtk2.0-dev libx11-dev fonts-freefont-ttf fonts-dejavu-core
   libgtk2.0-bin libgail-common librsvg2-common
 )
 # The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
@@ -54,6 +54,9 @@ test_packages=(
   fonts-cantarell fonts-urw-base35 fonts-droid-fallback fonts-noto-core
   sway xwayland grim libjson-glib-dev
   clang-format shellcheck
+  # A test not run as root hangs a pseudo-terminal up through it, as root
+  # (tests/support/tty_hangup.cc).
+  sudo
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
 # of media and spelling packages the tests never use).

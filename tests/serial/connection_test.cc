@@ -6,20 +6,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "tests/serial/other_x_client.h"
 #include "tests/support/close_fault.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/link_dir.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/tty_hangup.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -350,7 +355,7 @@ TEST_F(ConnectionTest, InvalidIntegerStopsBeforeAnythingIsCreated) {
 }
 
 // What the window's fields say reaches the device, read back from the pty.
-// A pty always reports 8 data bits and no parity bit; it keeps the rest.
+// A pty has no word size or parity of its own (see below); it keeps the rest.
 TEST_F(ConnectionTest, SettingsFromTheWindowReachTheDevice) {
   constexpr tcflag_t kSoftwareFlow = IXON | IXOFF | IXANY;
   struct Row {
@@ -364,9 +369,9 @@ TEST_F(ConnectionTest, SettingsFromTheWindowReachTheDevice) {
     tcflag_t iflags;  // of IXON, IXOFF, IXANY
   } rows[] = {
       {"$1C200", "264", "N - None", "2", false, true, B115200, CSTOPB | CRTSCTS, 0},
-      {"9600", "8", "O - Odd", "1.5", true, false, B9600, CSTOPB | PARODD, kSoftwareFlow},
-      {"57600", "7", "M - Mark", "1", false, false, B57600, PARODD | CMSPAR, 0},
-      {"115200", "8", "S - Space", "1", true, true, B115200, CMSPAR | CRTSCTS, kSoftwareFlow},
+      {"9600", "8", "N - None", "1.5", true, false, B9600, CSTOPB, kSoftwareFlow},
+      {"57600", "8", "N", "1", false, false, B57600, 0, 0},
+      {"115200", "8", "N - None", "1", true, true, B115200, CRTSCTS, kSoftwareFlow},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.baud) + " " + row.stop_bits);
@@ -390,20 +395,201 @@ TEST_F(ConnectionTest, SettingsFromTheWindowReachTheDevice) {
   }
 }
 
-TEST_F(ConnectionTest, UnpluggedBoardShowsNoDataAndDisconnectStillWorks) {
-  {
-    StreamingBoard board(pty_);
+// A setting the device does not take is a failed "Conectar", with the reason
+// at hand for the message box. A pty always reports 8 data bits and no
+// parity bit, as an adapter whose chip lacks the rest does.
+TEST_F(ConnectionTest, ASettingTheDeviceDoesNotTakeIsAFailedConnect) {
+  struct Row {
+    const char* baud;
+    const char* bits;
+    const char* parity;
+    Refusal refusal;
+    const char* reason;
+  } rows[] = {
+      {"115200", "6", "N - None", Refusal::kDataBits, "el adaptador no admite 6 bits de datos"},
+      {"115200", "8", "E - Even", Refusal::kParity, "el adaptador no admite la paridad par"},
+      {"0", "8", "N - None", Refusal::kNoSpeed, "0 bits/s no es una velocidad"},
+  };
+  DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_OK; });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Form1->E_VELOCIDAD->SetText(row.baud);
+    Form1->E_BITS->SetText(row.bits);
+    Form1->E_PARIDAD->SetText(row.parity);
     Click(Form1->Btn_CONECTAR);
-    ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
+    EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+    EXPECT_TRUE(Form1->Btn_CONECTAR->Enabled());
+    EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
+    ASSERT_NE(Ser, nullptr);
+    EXPECT_EQ(Ser->refusal(), row.refusal);
+    LineSettings asked;
+    asked.baud = IntegerFromText(row.baud);
+    asked.data_bits = IntegerFromText(row.bits);
+    asked.parity = row.parity[0];
+    EXPECT_EQ(RefusalText(Ser->refusal(), asked), row.reason);
+    EXPECT_EQ(OpenOn(pty_.slave_path()), 1) << "the refused port is still open";
   }
-  pty_.CloseMaster();
-  PumpFor(1500);
-  const std::string log = Form1->Memo1->Text();
-  PumpFor(1200);
-  EXPECT_EQ(Form1->Memo1->Text(), log);  // nothing new arrives
+  ASSERT_EQ(answerer.seen().size(), 3u);
+  for (const SeenDialog& seen : answerer.seen()) EXPECT_EQ(seen.text, texts::kErrorAbrir);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(pty_.slave(), &tio), 0);
+  EXPECT_NE(cfgetospeed(&tio), B0) << "speed 0 reached the device";
+
+  Form1->E_VELOCIDAD->SetText("115200");
+  Form1->E_BITS->SetText("8");
+  Form1->E_PARIDAD->SetText("N - None");
+  Click(Form1->Btn_CONECTAR);
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
   Click(Form1->Btn_DESCONECTAR);
+}
+
+// The board's side of the line echoes by default. While the board talks
+// through the whole of "Conectar", nothing goes back to it.
+TEST_F(ConnectionTest, NothingIsSentToTheBoardWhileConnecting) {
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(pty_.slave(), &cooked), 0);
+  cooked.c_lflag |= ECHO | ECHOE | ECHOK | ICANON | ISIG | IEXTEN;
+  cooked.c_iflag |= ICRNL;
+  cooked.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(pty_.slave(), TCSANOW, &cooked), 0);
+
+  const std::string path = pty_.slave_path();
+  std::atomic<bool> done{false};
+  std::atomic<int> sent{0};
+  // Talks from a moment after the port opens (the open itself cannot be
+  // helped) until "Conectar" is over.
+  std::thread board([&] {
+    for (int i = 0; i < 20000 && OpenOn(path) < 2 && !done; ++i) usleep(100);
+    usleep(3000);
+    while (!done) {
+      if (pty_.Write("12.50\t-3.25\r\n")) ++sent;
+      usleep(1000);
+    }
+  });
+  Click(Form1->Btn_CONECTAR);
+  done = true;
+  board.join();
+  EXPECT_GT(sent, 10) << "the board did not talk during \"Conectar\"";
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  PumpFor(100);
+  pollfd master{pty_.master(), POLLIN, 0};
+  EXPECT_EQ(poll(&master, 1, 0), 0) << "bytes went back to the board";
+  Click(Form1->Btn_DESCONECTAR);
+}
+
+// A board that reaches the program through a link, as a USB adapter does
+// through /dev/serial/by-id: unplugging removes the link and hangs the line
+// up; plugging in makes a new device and links it again.
+class PluggedBoard {
+ public:
+  PluggedBoard() : dir_("giroscopio_plug", "placa") {}
+  bool ok() const { return !dir_.path().empty() && pty_ && pty_->ok(); }
+  std::string path() const { return dir_.link(); }
+  PtyPair& pty() { return *pty_; }
+
+  bool Plug() {
+    pty_ = std::make_unique<PtyPair>();
+    const std::string temp = dir_.link() + ".new";
+    return pty_->ok() && symlink(pty_->slave_path().c_str(), temp.c_str()) == 0 &&
+           rename(temp.c_str(), dir_.link().c_str()) == 0;
+  }
+  // Unplugs: the link goes, then the line hangs up, by the board's side
+  // closing or by the kernel as for a USB adapter. Empty, or why it failed.
+  std::string Unplug(bool usb) {
+    if (unlink(dir_.link().c_str()) != 0) return "unlink failed";
+    if (!usb) {
+      pty_->CloseMaster();
+      return "";
+    }
+    return HangUpTerminal(pty_->slave(), pty_->slave_path());
+  }
+
+ private:
+  LinkDir dir_;
+  std::unique_ptr<PtyPair> pty_;
+};
+
+TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
+  for (bool usb : {false, true}) {
+    SCOPED_TRACE(usb ? "hung up as USB does" : "board side closed");
+    PluggedBoard plugged;
+    ASSERT_TRUE(plugged.Plug());
+    const std::string first_device = plugged.pty().slave_path();
+    Form1->E_PUERTO->SetText(plugged.path());
+    Click(Form1->Btn_LIMPIAR);
+    {
+      StreamingBoard board(plugged.pty());
+      Click(Form1->Btn_CONECTAR);
+      ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
+    }
+    ASSERT_EQ(OpenOn(first_device), 2);
+
+    ASSERT_EQ(plugged.Unplug(usb), "");
+    ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionPerdida); }, 5000));
+    EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+    PumpFor(50);
+    EXPECT_EQ(StatusColour(), kGray);
+    EXPECT_TRUE(LogHas(std::string(texts::kConexionPerdida) + "\n" + texts::kEsperandoPlaca +
+                       plugged.path()))
+        << Form1->Memo1->Text();
+    EXPECT_EQ(OpenOn(first_device), 1) << "the lost port is still held";
+    // "Desconectar" stops the waiting; "Conectar" is not needed.
+    EXPECT_FALSE(Form1->Btn_CONECTAR->Enabled());
+    EXPECT_TRUE(Form1->Btn_DESCONECTAR->Enabled());
+    PumpFor(600);
+    EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+    EXPECT_FALSE(LogHas(texts::kConexionRecuperada));
+
+    // Plugged in again: a new device behind the same name.
+    ASSERT_TRUE(plugged.Plug());
+    StreamingBoard board(plugged.pty());
+    board.Send("-20.00\t7.00\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionRecuperada); }, 5000));
+    EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+    PumpFor(50);
+    EXPECT_EQ(StatusColour(), kGreen);
+    EXPECT_FALSE(Form1->Btn_CONECTAR->Enabled());
+    EXPECT_TRUE(Form1->Btn_DESCONECTAR->Enabled());
+    ASSERT_TRUE(PumpUntil([&] { return LogHas("Bajando morro: -20 grados"); }, 5000));
+    EXPECT_EQ(OpenOn(plugged.pty().slave_path()), 2);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(plugged.pty().slave(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B115200) << "reconnected with other settings";
+
+    Click(Form1->Btn_DESCONECTAR);
+    EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+    EXPECT_TRUE(Form1->Btn_CONECTAR->Enabled());
+    EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
+    EXPECT_EQ(Ser, nullptr);
+    EXPECT_EQ(OpenOn(plugged.pty().slave_path()), 1);
+  }
+}
+
+// "Desconectar" while the board is waited for ends the waiting: a board
+// plugged in afterwards is left alone.
+TEST_F(ConnectionTest, DesconectarStopsWaitingForALostBoard) {
+  DialogAnswerer answerer([](const SeenDialog&) { return GTK_RESPONSE_OK; });
+  PluggedBoard plugged;
+  ASSERT_TRUE(plugged.Plug());
+  Form1->E_PUERTO->SetText(plugged.path());
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  ASSERT_EQ(plugged.Unplug(false), "");
+  ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionPerdida); }, 5000));
+
+  Click(Form1->Btn_DESCONECTAR);
+  EXPECT_TRUE(answerer.seen().empty()) << "closing the lost port failed";
   EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+  EXPECT_TRUE(Form1->Btn_CONECTAR->Enabled());
+  EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
+  EXPECT_EQ(Ser, nullptr);
   EXPECT_TRUE(Hilo1.Finished());
+
+  ASSERT_TRUE(plugged.Plug());
+  PumpFor(800);
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+  EXPECT_FALSE(LogHas(texts::kConexionRecuperada));
+  EXPECT_EQ(OpenOn(plugged.pty().slave_path()), 1);
 }
 
 TEST_F(ConnectionTest, LimpiarLogsWhileConnectedStartsAFreshLog) {
@@ -446,6 +632,67 @@ void ConnectThenQuit() {
 
 TEST(QuitWhileConnected, SalirEndsTheProgramWithStatusZero) {
   EXPECT_EXIT(ConnectThenQuit(), ::testing::ExitedWithCode(0), "");
+}
+
+// Another X client destroys the window while readings flow: the reader
+// stops, the port is closed and the program ends with status 0, with no
+// warning on the way but GDK's own notice that the window went.
+int other_gdk_warnings = 0;
+
+void ConnectThenLoseTheWindow(bool kill_client) {
+  // A program left running with no window fails the test instead of hanging it.
+  alarm(60);
+  g_log_set_handler(
+      "Gdk", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+        if (std::string(message).find("unexpectedly destroyed") == std::string::npos) {
+          ++other_gdk_warnings;
+          fprintf(stderr, "Gdk: %s\n", message);
+        }
+      },
+      nullptr);
+  static PtyPair pty;
+  static StreamingBoard* board = new StreamingBoard(pty);
+  g_timeout_add(
+      200,
+      [](gpointer) {
+        Form1->E_PUERTO->SetText(pty.slave_path());
+        gtk_button_clicked(GTK_BUTTON(Form1->Btn_CONECTAR->widget()));
+        return gboolean(FALSE);
+      },
+      nullptr);
+  g_timeout_add(
+      50,
+      [](gpointer kill_client) {
+        if (Form1->Memo1->LineCount() < 4) return gboolean(TRUE);
+        const bool kill = *static_cast<bool*>(kill_client);
+        if (!(kill ? KillClientFromAnotherClient(Form1->widget())
+                   : DestroyFromAnotherClient(Form1->widget()))) {
+          std::exit(5);
+        }
+        return gboolean(FALSE);
+      },
+      &kill_client);
+  char name[] = "giroscopio";
+  char* argv[] = {name, nullptr};
+  const int status = RunProgram(1, argv, kQuickBoard);
+  board->Stop();
+  if (status != 0 || Form1) std::exit(3);
+  if (!Ser || Ser->IsOpen() || OpenOn(pty.slave_path()) != 1) std::exit(4);
+  std::exit(GtkWarningCount() == 0 && other_gdk_warnings == 0 ? 0 : 6);
+}
+
+TEST(WindowDestroyedWhileConnected, TheProgramClosesThePortAndEndsWithStatusZero) {
+  EXPECT_EXIT(ConnectThenLoseTheWindow(false), ::testing::ExitedWithCode(0), "");
+}
+
+// A window killer closes the program's connection to the X server: nothing
+// can be shown any more, and the program ends at once with status 0 (the
+// system releases the device). The child runs in a fresh process of its own,
+// with an X connection of its own, so the kill does not reach this one.
+TEST(WindowDestroyedWhileConnected, KillingTheXConnectionEndsWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConnectThenLoseTheWindow(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

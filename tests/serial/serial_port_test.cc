@@ -20,6 +20,7 @@
 #include "tests/support/close_fault.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/slave_port.h"
+#include "tests/support/tty_hangup.h"
 
 namespace {
 
@@ -171,37 +172,14 @@ struct BaudRow {
 
 TEST_F(SerialPortTest, ConfigureSetsEveryStandardRate) {
   const BaudRow rows[] = {
-      {0, B0},
-      {50, B50},
-      {75, B75},
-      {110, B110},
-      {134, B134},
-      {150, B150},
-      {200, B200},
-      {300, B300},
-      {600, B600},
-      {1200, B1200},
-      {1800, B1800},
-      {2400, B2400},
-      {4800, B4800},
-      {9600, B9600},
-      {19200, B19200},
-      {38400, B38400},
-      {57600, B57600},
-      {115200, B115200},
-      {230400, B230400},
-      {460800, B460800},
-      {500000, B500000},
-      {576000, B576000},
-      {921600, B921600},
-      {1000000, B1000000},
-      {1152000, B1152000},
-      {1500000, B1500000},
-      {2000000, B2000000},
-      {2500000, B2500000},
-      {3000000, B3000000},
-      {3500000, B3500000},
-      {4000000, B4000000},
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000},
   };
   ASSERT_TRUE(port_.Open(pty_.slave_path()));
   for (const BaudRow& row : rows) {
@@ -217,6 +195,22 @@ TEST_F(SerialPortTest, ConfigureSetsEveryStandardRate) {
     EXPECT_FALSE(exact.other);
     EXPECT_EQ(exact.output, static_cast<uint32_t>(row.baud));
   }
+}
+
+// 0 bits/s would hang the line up (B0 drops the modem lines) and leave the
+// speed as it was: it is refused before the device is touched.
+TEST_F(SerialPortTest, ConfigureRefusesSpeedZeroAndLeavesTheLineAsItWas) {
+  Connect();
+  LineSettings settings;
+  settings.baud = 0;
+  settings.stop_bits_code = 2;
+  EXPECT_FALSE(port_.Configure(settings));
+  EXPECT_EQ(port_.refusal(), Refusal::kNoSpeed);
+  const termios tio = Settings(pty_.slave());
+  EXPECT_EQ(cfgetospeed(&tio), B115200);
+  EXPECT_EQ(tio.c_cflag & CSTOPB, 0u) << "the refused settings reached the device";
+  EXPECT_TRUE(port_.Configure(LineSettings()));
+  EXPECT_EQ(port_.refusal(), Refusal::kNone);
 }
 
 TEST_F(SerialPortTest, ConfigureSetsOtherRatesExactlyAndKeepsTheSpeedForNegativeOnes) {
@@ -333,8 +327,9 @@ TEST(ApplyLineSettingsTest, PlansHowTheRateReachesTheDevice) {
   }
 }
 
-// The same rows on the device, as far as a pseudo-terminal keeps them: it
-// always reports CS8 and no PARENB, but keeps PARODD, CMSPAR, CSTOPB,
+// The same rows on the device. A pseudo-terminal has no wire: it always
+// reports 8 data bits and no parity bit, so configure reports those rows as
+// settings the device did not take; it keeps PARODD, CMSPAR, CSTOPB,
 // CRTSCTS and the flow flags.
 TEST_F(SerialPortTest, ConfigureSetsTheFramingAndFlowOfEveryRow) {
   constexpr tcflag_t kPtyKeeps = kFramingCflags & ~(CSIZE | PARENB);
@@ -342,11 +337,75 @@ TEST_F(SerialPortTest, ConfigureSetsTheFramingAndFlowOfEveryRow) {
   ASSERT_TRUE(port_.Open(pty_.slave_path()));
   for (const FramingRow& row : kFramingRows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(port_.Configure(SettingsOf(row))) << port_.last_error();
+    const Refusal refusal = (row.cflag & CSIZE) != CS8 ? Refusal::kDataBits
+                            : (row.cflag & PARENB)     ? Refusal::kParity
+                                                       : Refusal::kNone;
+    EXPECT_EQ(port_.Configure(SettingsOf(row)), refusal == Refusal::kNone) << port_.last_error();
+    EXPECT_EQ(port_.refusal(), refusal);
     const termios tio = Settings(pty_.slave());
     EXPECT_EQ(tio.c_cflag & kPtyKeeps, row.cflag & kPtyKeeps);
     EXPECT_EQ(tio.c_iflag & kFlowIflags, row.iflag);
   }
+}
+
+// What a device did not take, judged from the settings read back: each row
+// changes one thing in what the device reports.
+TEST(SettingNotTakenTest, FindsTheFirstSettingTheDeviceDidNotTake) {
+  LineSettings asked;
+  asked.baud = 115200;
+  asked.data_bits = 7;
+  asked.parity = 'M';
+  asked.stop_bits_code = 1;  // one and a half: two on the device, no refusal
+  asked.software_flow = true;
+  termios wanted{};
+  wanted.c_lflag = ECHO | ICANON;
+  wanted.c_oflag = OPOST | ONLCR;
+  ApplyLineSettings(asked, &wanted);
+  ASSERT_NE(wanted.c_cflag & CSTOPB, 0u);
+
+  struct Row {
+    const char* name;
+    void (*change)(termios*, uint32_t*);
+    Refusal refusal;
+  } rows[] = {
+      {"all taken", [](termios*, uint32_t*) {}, Refusal::kNone},
+      {"speed 1.5 % off", [](termios*, uint32_t* b) { *b = 116928; }, Refusal::kNone},
+      {"speed 3 % off", [](termios*, uint32_t* b) { *b = 118656; }, Refusal::kSpeed},
+      {"speed kept", [](termios*, uint32_t* b) { *b = 9600; }, Refusal::kSpeed},
+      {"8 bits kept", [](termios* t, uint32_t*) { t->c_cflag = (t->c_cflag & ~CSIZE) | CS8; },
+       Refusal::kDataBits},
+      {"no parity bit", [](termios* t, uint32_t*) { t->c_cflag &= ~PARENB; }, Refusal::kParity},
+      {"space for mark", [](termios* t, uint32_t*) { t->c_cflag &= ~PARODD; }, Refusal::kParity},
+      {"odd for mark", [](termios* t, uint32_t*) { t->c_cflag &= ~CMSPAR; }, Refusal::kParity},
+      {"one stop bit", [](termios* t, uint32_t*) { t->c_cflag &= ~CSTOPB; }, Refusal::kStopBits},
+      {"no XOFF", [](termios* t, uint32_t*) { t->c_iflag &= ~IXOFF; }, Refusal::kSoftwareFlow},
+      {"RTS/CTS on", [](termios* t, uint32_t*) { t->c_cflag |= CRTSCTS; }, Refusal::kHardwareFlow},
+      {"echo on", [](termios* t, uint32_t*) { t->c_lflag |= ECHO; }, Refusal::kRawMode},
+      {"CR to LF", [](termios* t, uint32_t*) { t->c_iflag |= ICRNL; }, Refusal::kRawMode},
+      {"output processed", [](termios* t, uint32_t*) { t->c_oflag |= OPOST; }, Refusal::kRawMode},
+      {"receiver off", [](termios* t, uint32_t*) { t->c_cflag &= ~CREAD; }, Refusal::kRawMode},
+      {"VMIN 0", [](termios* t, uint32_t*) { t->c_cc[VMIN] = 0; }, Refusal::kRawMode},
+      {"a flag not asked for", [](termios* t, uint32_t*) { t->c_oflag ^= ONLCR; }, Refusal::kNone},
+      {"word size before parity",
+       [](termios* t, uint32_t*) { t->c_cflag = (t->c_cflag & ~(CSIZE | PARENB)) | CS8; },
+       Refusal::kDataBits},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    termios got = wanted;
+    uint32_t got_baud = 115200;
+    row.change(&got, &got_baud);
+    EXPECT_EQ(SettingNotTaken(wanted, 115200, got, got_baud), row.refusal);
+  }
+
+  // Parity type and mark or space mean nothing without parity.
+  termios no_parity = wanted;
+  no_parity.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+  termios got = no_parity;
+  got.c_cflag |= PARODD | CMSPAR;
+  EXPECT_EQ(SettingNotTaken(no_parity, 115200, got, 115200), Refusal::kNone);
+  // A speed to be kept is not checked.
+  EXPECT_EQ(SettingNotTaken(wanted, 0, wanted, 300), Refusal::kNone);
 }
 
 TEST_F(SerialPortTest, ReadWaitingReturnsExactlyTheBytesWaiting) {
@@ -480,14 +539,77 @@ TEST_F(SerialPortTest, DestructorClosesThePort) {
   EXPECT_EQ(LowestFreeFd(), free_before);
 }
 
-TEST_F(SerialPortTest, UnpluggedBoardReadsAsNothingWithoutHanging) {
+// The two ways a line hangs up: a pseudo-terminal whose board side closes,
+// and the kernel hanging the terminal up as it does when a USB adapter is
+// unplugged (read gives end of file, poll POLLHUP). Either way the port
+// reads nothing, says it is lost, and still closes.
+TEST_F(SerialPortTest, AHungUpLineIsLostAndStillCloses) {
+  struct Row {
+    const char* name;
+    bool usb;
+  } rows[] = {{"board side closed", false}, {"hung up as USB does", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.slave_path()));
+    ASSERT_TRUE(port.Configure(LineSettings()));
+    ASSERT_TRUE(pty.Write("1\t2\r\n"));
+    ASSERT_TRUE(WaitUntilQueued(port.fd(), 5));
+    EXPECT_EQ(port.ReadWaiting(port.WaitingCount()), "1\t2\r\n");
+    EXPECT_EQ(port.WaitingCount(), 0);
+    EXPECT_FALSE(port.Lost()) << "nothing waiting is not a lost line";
+
+    if (row.usb) {
+      const std::string why = HangUpTerminal(pty.slave(), pty.slave_path());
+      ASSERT_EQ(why, "");
+    } else {
+      pty.CloseMaster();
+    }
+    EXPECT_EQ(port.WaitingCount(), 0);
+    EXPECT_TRUE(port.Lost());
+    EXPECT_EQ(port.ReadWaiting(16), "");
+    EXPECT_TRUE(port.CloseAndRelease()) << "the descriptor still closes";
+    EXPECT_FALSE(port.IsOpen());
+    // A new life starts with the next open.
+    PtyPair again;
+    ASSERT_TRUE(port.Open(again.slave_path()));
+    EXPECT_FALSE(port.Lost());
+  }
+}
+
+// End of file on read is a hang-up too: the read sees it when the query
+// before it did not.
+TEST_F(SerialPortTest, EndOfFileOnReadIsALostLine) {
   Connect();
-  pty_.CloseMaster();
-  EXPECT_EQ(port_.WaitingCount(), 0);
-  EXPECT_EQ(port_.ReadWaiting(16), "");
-  EXPECT_EQ(port_.WaitingCount(), 0);
-  EXPECT_TRUE(port_.CloseAndRelease()) << "the descriptor still closes";
-  EXPECT_FALSE(port_.IsOpen());
+  ASSERT_EQ(HangUpTerminal(pty_.slave(), pty_.slave_path()), "");
+  EXPECT_EQ(port_.ReadWaiting(8), "");
+  EXPECT_TRUE(port_.Lost());
+}
+
+// A device plugged in a moment ago echoes what it receives. The port makes
+// the line raw as soon as it is open, before the modem lines rise (which
+// resets the board, and makes it talk): nothing the board sends after that
+// goes back to it.
+TEST_F(SerialPortTest, OpenMakesTheLineRawBeforeAnythingElse) {
+  termios cooked = Settings(pty_.slave());
+  cooked.c_lflag |= ECHO | ECHOE | ECHOK | ICANON | ISIG | IEXTEN;
+  cooked.c_iflag |= ICRNL;
+  cooked.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(pty_.slave(), TCSANOW, &cooked), 0);
+
+  ASSERT_TRUE(port_.Open(pty_.slave_path()));
+  const termios tio = Settings(pty_.slave());
+  EXPECT_EQ(tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(tio.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_cc[VMIN], 1);
+
+  ASSERT_TRUE(pty_.Write("12.50\t-3.25\r\n"));
+  ASSERT_TRUE(WaitUntilQueued(port_.fd(), 13));
+  pollfd board{pty_.master(), POLLIN, 0};
+  EXPECT_EQ(poll(&board, 1, 100), 0) << "bytes went back to the board";
 }
 
 }  // namespace
