@@ -18,8 +18,9 @@ class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     OpenForm1();
-    // The tab order as the layout gives it; "Desconectar" takes the focus
-    // only while enabled, so enable it to walk all twelve.
+    // The tab order as the layout gives it, and the picture last, next to
+    // the log; "Desconectar" takes the focus only while enabled, so enable
+    // it to walk all thirteen.
     Form1->Btn_DESCONECTAR->SetEnabled(true);
     order_ = {{"Memo1", Form1->Memo1},
               {"E_PUERTO", Form1->E_PUERTO},
@@ -32,7 +33,8 @@ class KeyboardTest : public ::testing::Test {
               {"Btn_CONECTAR", Form1->Btn_CONECTAR},
               {"Btn_DESCONECTAR", Form1->Btn_DESCONECTAR},
               {"Btn_SALIR", Form1->Btn_SALIR},
-              {"Btn_LIMPIAR", Form1->Btn_LIMPIAR}};
+              {"Btn_LIMPIAR", Form1->Btn_LIMPIAR},
+              {"PaintBox1", Form1->PaintBox1}};
   }
   void TearDown() override { CloseForm1(); }
 
@@ -63,7 +65,7 @@ class KeyboardTest : public ::testing::Test {
 
 TEST_F(KeyboardTest, TabAndShiftTabMoveThroughTheTabOrderFromEveryControl) {
   const size_t n = order_.size();
-  ASSERT_EQ(n, 12u);
+  ASSERT_EQ(n, 13u);
   for (size_t i = 0; i < n; ++i) {
     const auto& [name, control] = order_[i];
     SCOPED_TRACE("from " + name);
