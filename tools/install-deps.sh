@@ -32,9 +32,10 @@ nano_packages=(
 )
 # The tests, fuzzers, benchmarks, the Debian package and its proof; the
 # format and script checks; the desktop themes and fonts the window is tried
-# with; for the screen reader test, the accessibility bus and registry, a
-# session bus of its own, GTK 2's accessibility modules, and a client library
-# that reads the tree.
+# with; for the screen reader tests, the accessibility bus and registry, a
+# session bus of its own, GTK 2's accessibility modules, a client library
+# that reads the tree, and Orca itself with speech-dispatcher (whose dummy
+# output module, in the same package, speaks to no sound card).
 test_packages=(
   locales
   libgtest-dev libbenchmark-dev
@@ -51,8 +52,10 @@ test_packages=(
   clang-format shellcheck
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
-# of media and spelling packages the tests never use).
-test_without_recommends=(metacity)
+# of media and spelling packages the tests never use; for Orca and
+# speech-dispatcher, a braille daemon and a speech synthesizer the test
+# replaces with the dummy output).
+test_without_recommends=(metacity orca speech-dispatcher)
 
 # Those in `lean` are installed without what they only recommend.
 packages=()

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,9 +174,8 @@ class TempDir {
   ~TempDir() {
     if (path_.empty()) return;
     nftw(
-        path_.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+        path_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
+        16, FTW_DEPTH | FTW_PHYS);
   }
   const std::string& path() const { return path_; }
 
@@ -193,8 +193,8 @@ class OrcaTest : public ::testing::Test {
     const std::string& d = dir_.path();
     // Speech goes to the dummy module, whose sound goes nowhere (libao's null
     // driver): there is no sound card here.
-    for (const char* sub : {"/config", "/config/speech-dispatcher", "/runtime", "/home", "/data",
-                            "/orca"}) {
+    for (const char* sub :
+         {"/config", "/config/speech-dispatcher", "/runtime", "/home", "/data", "/orca"}) {
       ASSERT_EQ(mkdir((d + sub).c_str(), 0700), 0) << sub;
     }
     ASSERT_TRUE(WriteFile(d + "/config/speech-dispatcher/speechd.conf",
@@ -221,13 +221,12 @@ class OrcaTest : public ::testing::Test {
 
     std::vector<std::string> program_environment = environment_;
     program_environment.push_back("GTK_MODULES=gail:atk-bridge");
-    program_ =
-        std::make_unique<ChildProcess>(GIROSCOPIO_PATH, std::vector<std::string>{}, program_environment);
+    program_ = std::make_unique<ChildProcess>(GIROSCOPIO_PATH, std::vector<std::string>{},
+                                              program_environment);
     ASSERT_TRUE(program_->started());
     // The log takes the focus when the window appears.
-    ASSERT_GE(transcript_->WaitFor(0, [](const std::string& t) {
-      return StartsWith(t, texts::kNombreRegistro);
-    }),
+    ASSERT_GE(transcript_->WaitFor(
+                  0, [](const std::string& t) { return StartsWith(t, texts::kNombreRegistro); }),
               0)
         << "Orca never read the window; it said:\n"
         << transcript_->All();
@@ -237,7 +236,9 @@ class OrcaTest : public ::testing::Test {
   void TearDown() override {
     if (program_) program_->Stop(SIGTERM, kGuard);
     if (orca_) orca_->Stop(SIGTERM, kGuard);
-    if (HasFailure() && transcript_) std::cerr << "Orca said:\n" << transcript_->All();
+    // All Orca said, for a failure and for anyone who runs the test to hear
+    // the program (ctest -V shows it).
+    if (transcript_) std::cout << "Orca said:\n" << transcript_->All();
   }
 
   // Presses `keys` (xdotool's names) on the focused window, as the keyboard
@@ -302,13 +303,13 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   // "Conectar" goes grey: the focus moves to "Desconectar", and Orca says so
   // after the new status.
   size_t mark = Press("Return");
-  const long connected =
-      transcript_->WaitFor(mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); });
+  const long connected = transcript_->WaitFor(
+      mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); });
   ASSERT_GE(connected, 0) << "no «CONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(size_t(connected), [](const std::string& t) {
-    return StartsWith(t, texts::kDesconectar);
-  }),
-            0)
+  EXPECT_GE(
+      transcript_->WaitFor(size_t(connected),
+                           [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
+      0)
       << "the focus did not go to «Desconectar»";
   transcript_->WaitUntilQuiet();
 
@@ -320,9 +321,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("Tab", texts::kLimpiarLogs);
   // The picture, reached by Tab, says what it shows.
   mark = Press("Tab");
-  EXPECT_GE(transcript_->WaitFor(mark, [](const std::string& t) {
-    return StartsWith(t, texts::kNombreActitud);
-  }),
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kNombreActitud); }),
             0)
       << "the picture was not reached";
   EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, first); }), 0)
@@ -334,9 +334,11 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("Tab", texts::kNombreRegistro);
   mark = transcript_->Read().size();
   ASSERT_TRUE(board.Write("-7\t4.5\r\n"));
-  EXPECT_GE(transcript_->WaitFor(mark, [](const std::string& t) {
-    return Contains(t, "Bajando morro: -7 grados") && Contains(t, "Inclinando a derecha: 4.5 grados");
-  }),
+  EXPECT_GE(transcript_->WaitFor(mark,
+                                 [](const std::string& t) {
+                                   return Contains(t, "Bajando morro: -7 grados") &&
+                                          Contains(t, "Inclinando a derecha: 4.5 grados");
+                                 }),
             0)
       << "the update's two lines were not spoken together";
   transcript_->WaitUntilQuiet();
@@ -353,10 +355,10 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   const long disconnected = transcript_->WaitFor(
       mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); });
   ASSERT_GE(disconnected, 0) << "no «DESCONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(size_t(disconnected), [](const std::string& t) {
-    return StartsWith(t, texts::kConectar);
-  }),
-            0)
+  EXPECT_GE(
+      transcript_->WaitFor(size_t(disconnected),
+                           [](const std::string& t) { return StartsWith(t, texts::kConectar); }),
+      0)
       << "the focus did not go to «Conectar»";
   transcript_->WaitUntilQuiet();
 
@@ -378,9 +380,8 @@ TEST_F(OrcaTest, DISABLED_ALostBoardIsAnnouncedWhereverTheFocusIs) {
   ASSERT_TRUE(board.ok());
   TabToConnect(board.slave_path());
   size_t mark = Press("Return");
-  ASSERT_GE(transcript_->WaitFor(mark, [](const std::string& t) {
-    return StartsWith(t, texts::kConectado);
-  }),
+  ASSERT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
             0);
   transcript_->WaitUntilQuiet();
   // The user reads the log: from "Desconectar", past "Salir", "Limpiar
@@ -392,14 +393,12 @@ TEST_F(OrcaTest, DISABLED_ALostBoardIsAnnouncedWhereverTheFocusIs) {
 
   mark = transcript_->Read().size();
   board.CloseMaster();
-  EXPECT_GE(transcript_->WaitFor(mark, [](const std::string& t) {
-    return StartsWith(t, texts::kDesconectado);
-  }),
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
             0)
       << "no «DESCONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(mark, [](const std::string& t) {
-    return Contains(t, kConexionPerdida);
-  }),
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return Contains(t, kConexionPerdida); }),
             0)
       << "the log's lost-connection line was not spoken";
 }

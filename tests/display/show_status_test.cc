@@ -57,12 +57,12 @@ TEST_F(ShowStatusTest, BothLogLinesGoInAsOneChange) {
   Form1->Memo1->Append(texts::kConectando);
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(Form1->Memo1->text_view()));
   int insertions = 0;
-  const gulong handler = g_signal_connect(
-      buffer, "insert-text",
-      G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter*, gchar*, gint, gpointer count) {
-        ++*static_cast<int*>(count);
-      }),
-      &insertions);
+  const gulong handler =
+      g_signal_connect(buffer, "insert-text",
+                       G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter*, gchar*, gint, gpointer count) {
+                         ++*static_cast<int*>(count);
+                       }),
+                       &insertions);
   std::string linea = "12.5|-3|";
   UpdateDisplay(*Form1, linea);
   g_signal_handler_disconnect(buffer, handler);
