@@ -371,14 +371,9 @@ int Memo::LineCount() const {
 PaintBox::PaintBox() {
   outer_ = NewPictureArea();
   gtk_widget_set_can_focus(outer_, TRUE);
+  // GTK redraws a widget when it takes or loses the focus, so the focus
+  // line comes and goes with it.
   g_signal_connect(outer_, "expose-event", G_CALLBACK(&PaintBox::OnExpose), this);
-  // The focus line comes and goes with the focus.
-  auto redraw = +[](GtkWidget* widget, GdkEventFocus*, gpointer) {
-    gtk_widget_queue_draw(widget);
-    return gboolean(FALSE);
-  };
-  g_signal_connect(outer_, "focus-in-event", G_CALLBACK(redraw), nullptr);
-  g_signal_connect(outer_, "focus-out-event", G_CALLBACK(redraw), nullptr);
 }
 
 PaintBox::~PaintBox() {

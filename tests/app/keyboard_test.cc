@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -94,6 +95,40 @@ TEST_F(KeyboardTest, TheLogTakesNeitherTabNorEnterAsText) {
   // The log still takes what is typed into it.
   Press(GDK_B);
   EXPECT_EQ(Form1->Memo1->Text(), "AAB");
+}
+
+// The picture shows that it has the focus with the theme's focus line along
+// its edge, and only there: the picture inside stays as drawn.
+TEST_F(KeyboardTest, ThePictureShowsTheFocusAlongItsEdgeOnly) {
+  PaintBox* picture = Form1->PaintBox1;
+  picture->Draw([](cairo_t* cr, int, int) {
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_paint(cr);
+  });
+  constexpr unsigned kGreen = 0x00FF00;
+  const int w = picture->Width(), h = picture->Height();
+  auto edge_untouched = [&] {
+    for (int y = 0; y < h; ++y) {
+      if (ScreenPixel(picture->widget(), 0, y) != kGreen) return false;
+    }
+    return true;
+  };
+  PumpFor(50);
+  EXPECT_TRUE(edge_untouched());
+
+  gtk_widget_grab_focus(picture->focus_widget());
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(picture->widget()); }))
+      << "the window never had the keyboard focus";
+  PumpFor(50);
+  EXPECT_FALSE(edge_untouched()) << "no focus line";
+  for (auto [x, y] : {std::pair{2, 2}, {w / 2, h / 2}, {w - 3, h - 3}, {2, h - 3}}) {
+    EXPECT_EQ(ScreenPixel(picture->widget(), x, y), kGreen) << x << "," << y;
+  }
+
+  Press(GDK_Tab);
+  EXPECT_EQ(Focused(), "Memo1");
+  PumpFor(50);
+  EXPECT_TRUE(edge_untouched()) << "the focus line stayed";
 }
 
 TEST_F(KeyboardTest, ADisabledButtonIsPassedOver) {
