@@ -116,8 +116,20 @@ GType PictureAreaType() {
 // one inside a status bar as that bar's news). Live-region attributes are
 // heard only in web content, and Debian 12's Orca (43) does not handle the
 // newer "announcement" event.
+//
+// The news goes out once the program is back in its event loop: a screen
+// reader asks the program about the object of every event it gets, and
+// drops the event when the program does not answer in time, as when a
+// handler is still busy (the status changes at the end of "Conectar",
+// after its long wait).
 void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
-  atk_object_notify_state_change(Accessible(GTK_WIDGET(label)), ATK_STATE_SHOWING, TRUE);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) {
+        atk_object_notify_state_change(Accessible(GTK_WIDGET(data)), ATK_STATE_SHOWING, TRUE);
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      g_object_ref(label), g_object_unref);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ class Transcript {
   Transcript& operator=(const Transcript&) = delete;
 
   bool ok() const { return reader_.joinable(); }
+
   // Where Orca writes its debug output.
   const std::string& path() const { return pty_.slave_path(); }
 
@@ -301,15 +302,15 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   TabToConnect(board.slave_path());
 
   // "Conectar" goes grey: the focus moves to "Desconectar", and Orca says so
-  // after the new status.
+  // as well as the new status (which it hears once the handler is done).
   size_t mark = Press("Return");
-  const long connected = transcript_->WaitFor(
-      mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); });
-  ASSERT_GE(connected, 0) << "no «CONECTADO»";
-  EXPECT_GE(
-      transcript_->WaitFor(size_t(connected),
-                           [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
-      0)
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
+            0)
+      << "no «CONECTADO»";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
+            0)
       << "the focus did not go to «Desconectar»";
   transcript_->WaitUntilQuiet();
 
@@ -352,13 +353,13 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("shift+Tab", texts::kDesconectar);
   // "Desconectar" goes grey: the focus moves back to "Conectar".
   mark = Press("Return");
-  const long disconnected = transcript_->WaitFor(
-      mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); });
-  ASSERT_GE(disconnected, 0) << "no «DESCONECTADO»";
-  EXPECT_GE(
-      transcript_->WaitFor(size_t(disconnected),
-                           [](const std::string& t) { return StartsWith(t, texts::kConectar); }),
-      0)
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
+            0)
+      << "no «DESCONECTADO»";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectar); }),
+            0)
       << "the focus did not go to «Conectar»";
   transcript_->WaitUntilQuiet();
 
