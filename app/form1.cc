@@ -59,8 +59,11 @@ TForm1::TForm1(ConnectTiming timing)
   Btn_LIMPIAR = Add(Make<Button>(texts::kLimpiarLogs), {608, 432, 118, 25});
   PaintBox1 = Add(Make<PaintBox>(), {27, 176, 337, 280});
 
+  // The picture comes last, next to the log, so that a screen reader user
+  // reaches it with one Shift+Tab from the log.
   SetTabOrder({Memo1, E_PUERTO, E_VELOCIDAD, E_BITS, E_PARIDAD, E_BITSPARADA, E_CONTROLSOFTWARE,
-               E_CONTROLHARDWARE, Btn_CONECTAR, Btn_DESCONECTAR, Btn_SALIR, Btn_LIMPIAR});
+               E_CONTROLHARDWARE, Btn_CONECTAR, Btn_DESCONECTAR, Btn_SALIR, Btn_LIMPIAR,
+               PaintBox1});
 
   Btn_CONECTAR->OnClick([this] { Btn_CONECTARClick(Btn_CONECTAR); });
   Btn_DESCONECTAR->OnClick([this] { Btn_DESCONECTARClick(Btn_DESCONECTAR); });

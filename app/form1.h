@@ -2,7 +2,8 @@
 //
 // TForm1's methods are defined next to the feature they serve:
 //   app/form1.cc                 the window's making and end, "Limpiar Logs", "Salir"
-//   serial/connection.cc         "Conectar", "Desconectar", the status label, StopReaders
+//   serial/connection.cc         "Conectar", "Desconectar", the status label and buttons,
+//                                StopReaders
 //   acquisition/receive_step.cc  Main, the receive step run by the reader thread
 //   display/show_status.cc       the display update (UpdateDisplay, for THilo::ShowStatus)
 // The program-wide variables and RunProgram, below the class, are in app/form1.cc.
@@ -71,6 +72,9 @@ class TForm1 : public Window {
   // The window was destroyed by someone else (another X client): the
   // program ends as with "Salir", the port closed before the widgets go.
   void WindowGone();
+  // Enables "Desconectar" and disables "Conectar" when `connected`, the
+  // other way round when not; the keyboard focus follows.
+  void EnableButtons(bool connected);
 
   // The status label's looks: white text on green or on gray.
   static constexpr Rgb kFondoConectado{0, 128, 0};

@@ -15,8 +15,8 @@ void UpdateDisplay(TForm1& form, std::string& linea) {
     // The picture is kept off-screen and painted on every expose, so it
     // needs no event processing here, and no handler can run in the middle
     // of an update.
-    form.Memo1->Append(update.pitch_line);
-    form.Memo1->Append(update.roll_line);
+    // Both lines in one change, so that a screen reader speaks both.
+    form.Memo1->AppendLines({update.pitch_line, update.roll_line});
     form.PaintBox1->Draw([&update](cairo_t* cr, int width, int height) {
       PaintAttitude(cr, width, height, update.reading);
     });

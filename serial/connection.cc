@@ -108,6 +108,19 @@ void TForm1::ShowConnected(bool connected) {
   L_CONEXION->SetColors(connected ? kFondoConectado : kFondoDesconectado, kTextoEstado);
 }
 
+void TForm1::EnableButtons(bool connected) {
+  Button* going = connected ? Btn_CONECTAR : Btn_DESCONECTAR;
+  Button* coming = connected ? Btn_DESCONECTAR : Btn_CONECTAR;
+  // A disabled button drops the focus, and GTK leaves it nowhere: the next
+  // Tab would start again from the window's first control, and a screen
+  // reader would say nothing. So the button that goes grey hands the focus
+  // it had to the one that comes on.
+  const bool had_focus = going->HasFocus();
+  going->SetEnabled(false);
+  coming->SetEnabled(true);
+  if (had_focus) coming->TakeFocus();
+}
+
 void TForm1::Btn_CONECTARClick(Control*) {
   // Settings first: a conversion error stops here, before anything is made.
   const std::string path = TrimDevicePath(E_PUERTO->Text());
@@ -137,8 +150,7 @@ void TForm1::Btn_CONECTARClick(Control*) {
     // A lost board is looked for under the name it will come back with.
     link_watch_.Start(StableDevicePath(path, kSerialById), settings);
     ShowConnected(true);
-    Btn_CONECTAR->SetEnabled(false);
-    Btn_DESCONECTAR->SetEnabled(true);
+    EnableButtons(true);
     Memo1->Append(texts::kConexionEstablecida);
   } else {
     ShowConnected(false);
@@ -173,8 +185,7 @@ void TForm1::Desconectar() {
   }
   Ser.reset();
   ShowConnected(false);
-  Btn_CONECTAR->SetEnabled(true);
-  Btn_DESCONECTAR->SetEnabled(false);
+  EnableButtons(false);
 }
 
 LinkWatch::Event TForm1::WatchLink() {

@@ -2,8 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <vector>
-
 #include "toolkit/controls.h"
 
 namespace {
@@ -14,17 +12,6 @@ AtkObject* Accessible(GtkWidget* widget) { return gtk_widget_get_accessible(widg
 GtkWidget* LabelWidget(const Label& label) {
   GtkWidget* outer = label.widget();
   return GTK_IS_BIN(outer) ? gtk_bin_get_child(GTK_BIN(outer)) : outer;
-}
-
-// The widgets a screen reader may land on for `field`: the control itself
-// and, in an editable drop-down list, its text field.
-std::vector<GtkWidget*> FieldWidgets(const Control& field) {
-  std::vector<GtkWidget*> widgets{field.widget()};
-  if (GTK_IS_COMBO_BOX(field.widget())) {
-    GtkWidget* entry = gtk_bin_get_child(GTK_BIN(field.widget()));
-    if (entry && GTK_IS_ENTRY(entry)) widgets.push_back(entry);
-  }
-  return widgets;
 }
 
 // The picture's accessible object. GTK 2 gives a drawing area a plain widget
@@ -129,8 +116,20 @@ GType PictureAreaType() {
 // one inside a status bar as that bar's news). Live-region attributes are
 // heard only in web content, and Debian 12's Orca (43) does not handle the
 // newer "announcement" event.
+//
+// The news goes out once the program is back in its event loop: a screen
+// reader asks the program about the object of every event it gets, and
+// drops the event when the program does not answer in time, as when a
+// handler is still busy (the status changes at the end of "Conectar",
+// after its long wait).
 void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
-  atk_object_notify_state_change(Accessible(GTK_WIDGET(label)), ATK_STATE_SHOWING, TRUE);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) {
+        atk_object_notify_state_change(Accessible(GTK_WIDGET(data)), ATK_STATE_SHOWING, TRUE);
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      g_object_ref(label), g_object_unref);
 }
 
 }  // namespace
@@ -139,13 +138,10 @@ GtkWidget* NewPictureArea() { return GTK_WIDGET(g_object_new(PictureAreaType(), 
 
 void NameByLabel(Control& field, const Label& label) {
   AtkObject* label_object = Accessible(LabelWidget(label));
-  const std::string name = label.Caption();
-  for (GtkWidget* widget : FieldWidgets(field)) {
-    AtkObject* object = Accessible(widget);
-    atk_object_set_name(object, name.c_str());
-    atk_object_add_relationship(object, ATK_RELATION_LABELLED_BY, label_object);
-    atk_object_add_relationship(label_object, ATK_RELATION_LABEL_FOR, object);
-  }
+  AtkObject* object = Accessible(field.widget());
+  atk_object_set_name(object, label.Caption().c_str());
+  atk_object_add_relationship(object, ATK_RELATION_LABELLED_BY, label_object);
+  atk_object_add_relationship(label_object, ATK_RELATION_LABEL_FOR, object);
 }
 
 void NameLog(Memo& log, const std::string& name) {
@@ -160,6 +156,9 @@ void SetPictureDescription(PaintBox& picture, const std::string& description) {
   AtkObject* object = Accessible(picture.widget());
   // Without the accessibility module the object is GTK's inert default.
   if (!GTK_IS_ACCESSIBLE(object) || !ATK_IS_IMAGE(object)) return;
+  // Each new description is announced while the picture has the focus: the
+  // same attitude again, every second, is not news.
+  if (description == atk_image_get_image_description(ATK_IMAGE(object))) return;
   atk_image_set_image_description(ATK_IMAGE(object), description.c_str());
   atk_object_set_description(object, description.c_str());
 }

@@ -15,8 +15,10 @@ class PaintBox;
 
 // `field` is named by `label`, the caption above it: the label's text becomes
 // the field's name, and the two point at each other (labelled-by / label-for).
-// For an editable drop-down list both the list and its text field get them,
-// since either may be the object a screen reader lands on.
+// An editable drop-down list is named as the list only: the keyboard lands
+// on its text field, which a screen reader presents as part of the list it
+// sits in ("editable combo box") after the list's own name; named as well,
+// the field would make it say the list's name and kind twice.
 void NameByLabel(Control& field, const Label& label);
 
 // Names the log's text, the object that takes the focus.
@@ -28,7 +30,8 @@ GtkWidget* NewPictureArea();
 // shows.
 void NamePicture(PaintBox& picture, const std::string& name);
 // The picture's image description (and the object's own description), for
-// the picture just drawn.
+// the picture just drawn; a screen reader speaks it when it changes while
+// the picture has the focus.
 void SetPictureDescription(PaintBox& picture, const std::string& description);
 
 // The status label (an opaque one) sits in a status bar called `name`, and

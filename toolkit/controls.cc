@@ -129,6 +129,15 @@ void Control::SetEnabled(bool enabled) { gtk_widget_set_sensitive(outer_, enable
 
 bool Control::Enabled() const { return gtk_widget_get_sensitive(outer_); }
 
+bool Control::HasFocus() const {
+  GtkWidget* focus = focus_widget();
+  return focus && gtk_widget_is_focus(focus);
+}
+
+void Control::TakeFocus() {
+  if (GtkWidget* focus = focus_widget()) gtk_widget_grab_focus(focus);
+}
+
 void Control::SetFont(const FontSpec& font) {
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, font.family.c_str());
@@ -313,7 +322,10 @@ Memo::Memo() {
                    nullptr);
 }
 
-void Memo::Append(const std::string& line) {
+void Memo::Append(const std::string& line) { AppendLines({line}); }
+
+void Memo::AppendLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
   GtkTextMark* insert = gtk_text_buffer_get_insert(buffer);
   GtkTextIter cursor, end;
@@ -322,7 +334,11 @@ void Memo::Append(const std::string& line) {
   const bool empty = gtk_text_buffer_get_char_count(buffer) == 0;
 
   gtk_text_buffer_get_end_iter(buffer, &end);
-  std::string text = empty ? line : "\n" + line;
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty() || !empty) text += '\n';
+    text += line;
+  }
   gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<int>(text.size()));
 
   if (follow) {
@@ -354,6 +370,9 @@ int Memo::LineCount() const {
 
 PaintBox::PaintBox() {
   outer_ = NewPictureArea();
+  gtk_widget_set_can_focus(outer_, TRUE);
+  // GTK redraws a widget when it takes or loses the focus, so the focus
+  // line comes and goes with it.
   g_signal_connect(outer_, "expose-event", G_CALLBACK(&PaintBox::OnExpose), this);
 }
 
@@ -381,16 +400,24 @@ void PaintBox::Draw(const std::function<void(cairo_t*, int, int)>& paint) {
 
 int PaintBox::OnExpose(GtkWidget* widget, void* event, void* self) {
   auto* box = static_cast<PaintBox*>(self);
-  if (!box->image_) return FALSE;  // the window's background shows through
-  Guard([&] {
-    cairo_t* cr = gdk_cairo_create(widget->window);
-    gdk_cairo_region(cr, static_cast<GdkEventExpose*>(event)->region);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, box->image_, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-  });
-  return TRUE;
+  auto* expose = static_cast<GdkEventExpose*>(event);
+  // Without a picture the window's background shows through.
+  if (box->image_) {
+    Guard([&] {
+      cairo_t* cr = gdk_cairo_create(widget->window);
+      gdk_cairo_region(cr, expose->region);
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, box->image_, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    });
+  }
+  if (gtk_widget_has_focus(widget)) {
+    gtk_paint_focus(widget->style, widget->window, gtk_widget_get_state(widget), &expose->area,
+                    widget, "drawingarea", 0, 0, widget->allocation.width,
+                    widget->allocation.height);
+  }
+  return box->image_ != nullptr;
 }
 
 Window::Window(const std::string& caption, Bounds bounds, double scale)

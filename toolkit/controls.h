@@ -43,6 +43,11 @@ class Control {
   void SetFont(const FontSpec& font);
   // The widget that takes the keyboard focus, or null for controls that do not.
   virtual GtkWidget* focus_widget() const { return nullptr; }
+  // Whether the control is its window's focus (whether or not the window is
+  // the active one).
+  bool HasFocus() const;
+  // Moves its window's keyboard focus here.
+  void TakeFocus();
   // The outermost widget, the one placed in the window.
   GtkWidget* widget() const { return outer_; }
 
@@ -155,6 +160,10 @@ class Memo : public Control {
  public:
   Memo();
   void Append(const std::string& line);
+  // Appends `lines` in one change of the text: a screen reader reading the
+  // log hears them all, where of several changes in quick succession it
+  // speaks only the last.
+  void AppendLines(const std::vector<std::string>& lines);
   void Clear();
   std::string Text() const;
   int LineCount() const;  // 0 when empty
@@ -169,11 +178,14 @@ class Memo : public Control {
 // A drawing area that keeps its picture: each update draws into an off-screen
 // image, and the image is painted whenever the area is exposed, so the last
 // picture survives being covered. Before the first update it shows the
-// window's background.
+// window's background. It takes the keyboard focus, so that a screen reader
+// user can reach the picture and hear its description; while it has the
+// focus, the theme's focus line runs along its edge, over the picture.
 class PaintBox : public Control {
  public:
   PaintBox();
   ~PaintBox() override;
+  GtkWidget* focus_widget() const override { return outer_; }
   // Draws a new picture of the area's current size with `paint`.
   void Draw(const std::function<void(cairo_t*, int width, int height)>& paint);
   int Width() const;

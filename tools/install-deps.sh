@@ -32,13 +32,15 @@ nano_packages=(
 )
 # The tests, fuzzers, benchmarks, the Debian package and its proof; the
 # format and script checks; the desktop themes and fonts the window is tried
-# with; for the screen reader test, the accessibility bus and registry, a
-# session bus of its own, GTK 2's accessibility modules, and a client library
-# that reads the tree; for the window under a tiling Wayland compositor, sway
-# with XWayland, grim to read its output and a JSON reader for its layout
-# tree; the Noto fonts GNOME and KDE desktops bring (with them "Sans" is
-# Noto Sans: the tests must pass on such a machine too); and the C library's
-# messages in Spanish, which the calibration tool's test reads.
+# with; for the screen reader tests, the accessibility bus and registry, a
+# session bus of its own, GTK 2's accessibility modules, a client library
+# that reads the tree, and Orca itself with speech-dispatcher (whose dummy
+# output module, in the same package, speaks to no sound card); for the
+# window under a tiling Wayland compositor, sway with XWayland, grim to read
+# its output and a JSON reader for its layout tree; the Noto fonts GNOME and
+# KDE desktops bring (with them "Sans" is Noto Sans: the tests must pass on
+# such a machine too); and the C library's messages in Spanish, which the
+# calibration tool's test reads.
 test_packages=(
   locales libc-l10n
   libgtest-dev libbenchmark-dev
@@ -59,8 +61,10 @@ test_packages=(
   sudo
 )
 # Installed without what they only recommend (for Metacity, a desktop's worth
-# of media and spelling packages the tests never use).
-test_without_recommends=(metacity)
+# of media and spelling packages the tests never use; for Orca and
+# speech-dispatcher, a braille daemon and a speech synthesizer the test
+# replaces with the dummy output).
+test_without_recommends=(metacity orca speech-dispatcher)
 
 # Those in `lean` are installed without what they only recommend.
 packages=()

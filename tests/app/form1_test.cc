@@ -216,7 +216,8 @@ TEST_F(Form1Test, FontsColoursAndTabOrder) {
                                           Form1->Btn_CONECTAR,
                                           Form1->Btn_DESCONECTAR,
                                           Form1->Btn_SALIR,
-                                          Form1->Btn_LIMPIAR};
+                                          Form1->Btn_LIMPIAR,
+                                          Form1->PaintBox1};
   ASSERT_EQ(g_list_length(chain), expected.size());
   GList* link = chain;
   for (Control* c : expected) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -18,8 +19,9 @@ class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     OpenForm1();
-    // The tab order as the layout gives it; "Desconectar" takes the focus
-    // only while enabled, so enable it to walk all twelve.
+    // The tab order as the layout gives it, and the picture last, next to
+    // the log; "Desconectar" takes the focus only while enabled, so enable
+    // it to walk all thirteen.
     Form1->Btn_DESCONECTAR->SetEnabled(true);
     order_ = {{"Memo1", Form1->Memo1},
               {"E_PUERTO", Form1->E_PUERTO},
@@ -32,7 +34,8 @@ class KeyboardTest : public ::testing::Test {
               {"Btn_CONECTAR", Form1->Btn_CONECTAR},
               {"Btn_DESCONECTAR", Form1->Btn_DESCONECTAR},
               {"Btn_SALIR", Form1->Btn_SALIR},
-              {"Btn_LIMPIAR", Form1->Btn_LIMPIAR}};
+              {"Btn_LIMPIAR", Form1->Btn_LIMPIAR},
+              {"PaintBox1", Form1->PaintBox1}};
   }
   void TearDown() override { CloseForm1(); }
 
@@ -63,7 +66,7 @@ class KeyboardTest : public ::testing::Test {
 
 TEST_F(KeyboardTest, TabAndShiftTabMoveThroughTheTabOrderFromEveryControl) {
   const size_t n = order_.size();
-  ASSERT_EQ(n, 12u);
+  ASSERT_EQ(n, 13u);
   for (size_t i = 0; i < n; ++i) {
     const auto& [name, control] = order_[i];
     SCOPED_TRACE("from " + name);
@@ -92,6 +95,40 @@ TEST_F(KeyboardTest, TheLogTakesNeitherTabNorEnterAsText) {
   // The log still takes what is typed into it.
   Press(GDK_B);
   EXPECT_EQ(Form1->Memo1->Text(), "AAB");
+}
+
+// The picture shows that it has the focus with the theme's focus line along
+// its edge, and only there: the picture inside stays as drawn.
+TEST_F(KeyboardTest, ThePictureShowsTheFocusAlongItsEdgeOnly) {
+  PaintBox* picture = Form1->PaintBox1;
+  picture->Draw([](cairo_t* cr, int, int) {
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_paint(cr);
+  });
+  constexpr unsigned kGreen = 0x00FF00;
+  const int w = picture->Width(), h = picture->Height();
+  auto edge_untouched = [&] {
+    for (int y = 0; y < h; ++y) {
+      if (ScreenPixel(picture->widget(), 0, y) != kGreen) return false;
+    }
+    return true;
+  };
+  PumpFor(50);
+  EXPECT_TRUE(edge_untouched());
+
+  gtk_widget_grab_focus(picture->focus_widget());
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(picture->widget()); }))
+      << "the window never had the keyboard focus";
+  PumpFor(50);
+  EXPECT_FALSE(edge_untouched()) << "no focus line";
+  for (auto [x, y] : {std::pair{2, 2}, {w / 2, h / 2}, {w - 3, h - 3}, {2, h - 3}}) {
+    EXPECT_EQ(ScreenPixel(picture->widget(), x, y), kGreen) << x << "," << y;
+  }
+
+  Press(GDK_Tab);
+  EXPECT_EQ(Focused(), "Memo1");
+  PumpFor(50);
+  EXPECT_TRUE(edge_untouched()) << "the focus line stayed";
 }
 
 TEST_F(KeyboardTest, ADisabledButtonIsPassedOver) {

@@ -259,19 +259,21 @@ TEST_F(ScreenReaderTest, EveryFieldAndListIsNamedByTheLabelAboveIt) {
     SCOPED_TRACE(c.label);
     AtspiAccessible* label = One(ATSPI_ROLE_LABEL, c.label);
     ASSERT_NE(label, nullptr);
-    // What a screen reader lands on: the field, or the list and its text.
+    // What a screen reader names: the field, or the list (whose own text
+    // field it presents as part of the list, so the field has no name of its
+    // own: named too, the list would be announced twice).
     std::vector<AtspiAccessible*> named;
     if (c.list) {
       AtspiAccessible* list = One(ATSPI_ROLE_COMBO_BOX, c.label);
       ASSERT_NE(list, nullptr);
       named.push_back(list);
       std::vector<AtspiAccessible*> texts_in_list;
-      for (AtspiAccessible* text : Find(ATSPI_ROLE_TEXT, c.label)) {
+      for (AtspiAccessible* text : Find(ATSPI_ROLE_TEXT, "")) {
         Object parent = Parent(text);
         if (parent.get() == list) texts_in_list.push_back(text);
       }
-      ASSERT_EQ(texts_in_list.size(), 1u) << "the list's own text field";
-      named.push_back(texts_in_list[0]);
+      ASSERT_EQ(texts_in_list.size(), 1u) << "the list's own text field, unnamed";
+      EXPECT_TRUE(Related(texts_in_list[0], ATSPI_RELATION_LABELLED_BY).empty());
     } else {
       AtspiAccessible* field = One(ATSPI_ROLE_TEXT, c.label);
       ASSERT_NE(field, nullptr);
@@ -286,10 +288,13 @@ TEST_F(ScreenReaderTest, EveryFieldAndListIsNamedByTheLabelAboveIt) {
       EXPECT_TRUE(Holds(label_for, object)) << "the label names it";
     }
   }
-  // No text or list of the window is left without a name.
+  // No text or list of the window is left without a name, but for the
+  // lists' own text fields.
   for (const Object& object : all_) {
     const AtspiRole role = Role(object.get());
-    if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_COMBO_BOX) {
+    Object parent = Parent(object.get());
+    if (role == ATSPI_ROLE_COMBO_BOX ||
+        (role == ATSPI_ROLE_TEXT && Role(parent.get()) != ATSPI_ROLE_COMBO_BOX)) {
       EXPECT_NE(Name(object.get()), "") << "an unnamed object of role " << role;
     }
   }

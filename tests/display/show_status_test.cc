@@ -50,6 +50,28 @@ TEST_F(ShowStatusTest, PictureReachesTheScreenAndSurvivesBeingCovered) {
   check();
 }
 
+// A screen reader reading the log hears one change of its text at a time,
+// and of two in quick succession speaks only the last: the update's two
+// lines go in as one.
+TEST_F(ShowStatusTest, BothLogLinesGoInAsOneChange) {
+  Form1->Memo1->Append(texts::kConectando);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(Form1->Memo1->text_view()));
+  int insertions = 0;
+  const gulong handler =
+      g_signal_connect(buffer, "insert-text",
+                       G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter*, gchar*, gint, gpointer count) {
+                         ++*static_cast<int*>(count);
+                       }),
+                       &insertions);
+  std::string linea = "12.5|-3|";
+  UpdateDisplay(*Form1, linea);
+  g_signal_handler_disconnect(buffer, handler);
+  EXPECT_EQ(insertions, 1);
+  EXPECT_EQ(Form1->Memo1->Text(), std::string(texts::kConectando) +
+                                      "\nSubiendo morro: 12.5 grados"
+                                      "\nInclinando a izquierda: -3 grados");
+}
+
 TEST_F(ShowStatusTest, AnUpdateWithoutALineDrawsAndLogsNothing) {
   std::string linea = "-0.5|0.5|";
   UpdateDisplay(*Form1, linea);

@@ -145,6 +145,24 @@ TEST_F(RealWaitsTest, ConnectsShowsLiveReadingsAndDisconnects) {
   EXPECT_TRUE(Hilo1.Finished());
 }
 
+// Pressed from the keyboard, a button has the focus when it goes grey; the
+// focus goes to the button that comes on, and nowhere else moves it.
+TEST_F(ConnectionTest, TheFocusGoesFromTheButtonThatGoesGreyToTheOther) {
+  Form1->Btn_CONECTAR->TakeFocus();
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  EXPECT_TRUE(Form1->Btn_DESCONECTAR->HasFocus());
+  Click(Form1->Btn_DESCONECTAR);
+  EXPECT_TRUE(Form1->Btn_CONECTAR->HasFocus());
+
+  Form1->E_PUERTO->TakeFocus();
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  EXPECT_TRUE(Form1->E_PUERTO->HasFocus());
+  Click(Form1->Btn_DESCONECTAR);
+  EXPECT_TRUE(Form1->E_PUERTO->HasFocus());
+}
+
 // (The C library may hand out a larger stack kept from a thread that ended,
 // so only the lower bound is the program's.)
 TEST_F(ConnectionTest, TheReaderRunsOnAFourMebibyteStack) {

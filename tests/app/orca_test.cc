@@ -1,0 +1,407 @@
+// The program with a real screen reader: Orca runs on the test's own session
+// bus and X server (CTest starts them with dbus-run-session and Xvfb), with
+// speech-dispatcher's dummy output, throwaway settings, and its debug output
+// in a file, which lists every text it speaks. The test drives the real
+// program by keyboard alone, as a blind user would, through the X server
+// (xdotool), with a pty standing in for the board, and checks what Orca said.
+// An Orca that does not start, or never speaks, fails the test.
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/texts.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long anything may take before the test gives up: only a guard against
+// hanging, never a measure of speed.
+constexpr std::chrono::seconds kGuard(40);
+
+// What Orca has spoken so far, in order, read from its debug output: each
+// text it sends to speech is logged as SPEECH OUTPUT: '<text>' followed by
+// the voice, a text of several lines with each further line indented. Orca
+// buffers its debug file unless it is a terminal, so it writes to a pty,
+// whose other side a thread of the test keeps draining.
+class Transcript {
+ public:
+  Transcript() {
+    termios raw{};
+    if (!pty_.ok() || tcgetattr(pty_.slave(), &raw) != 0) return;
+    cfmakeraw(&raw);  // lines as written, without a CR added
+    if (tcsetattr(pty_.slave(), TCSANOW, &raw) != 0) return;
+    reader_ = std::thread([this] { Drain(); });
+  }
+  ~Transcript() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  Transcript(const Transcript&) = delete;
+  Transcript& operator=(const Transcript&) = delete;
+
+  bool ok() const { return reader_.joinable(); }
+
+  // Where Orca writes its debug output.
+  const std::string& path() const { return pty_.slave_path(); }
+
+  const std::vector<std::string>& Read() {
+    std::string log;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log = log_;
+    }
+    spoken_.clear();
+    const std::string start = "SPEECH OUTPUT: '";
+    for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at)) {
+      at += start.size();
+      // The text ends at the quote before the voice ({...} or [...]).
+      size_t end = at;
+      for (;; ++end) {
+        end = log.find('\'', end);
+        if (end == std::string::npos) return spoken_;
+        size_t next = end + 1;
+        if (next < log.size() && log[next] == ' ') ++next;
+        if (next < log.size() && (log[next] == '{' || log[next] == '[')) break;
+      }
+      std::string text = log.substr(at, end - at);
+      // Later lines carry the debug output's indentation.
+      for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1)) {
+        const size_t indent = text.find_first_not_of(' ', nl + 1);
+        text.erase(nl + 1, (indent == std::string::npos ? text.size() : indent) - nl - 1);
+      }
+      spoken_.push_back(text);
+      at = end;
+    }
+    return spoken_;
+  }
+
+  // What was spoken since `mark` (a count of texts).
+  std::vector<std::string> Since(size_t mark) {
+    Read();
+    return {spoken_.begin() + std::min(mark, spoken_.size()), spoken_.end()};
+  }
+
+  // Waits until a text spoken since `mark` satisfies `heard`; its index, or
+  // -1 when none came within the guard.
+  long WaitFor(size_t mark, const std::function<bool(const std::string&)>& heard) {
+    const auto deadline = Clock::now() + kGuard;
+    for (;;) {
+      Read();
+      for (size_t i = mark; i < spoken_.size(); ++i) {
+        if (heard(spoken_[i])) return long(i);
+      }
+      if (Clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // Waits until Orca has said nothing new for a while, so that all it says
+  // about one key press is in before the next.
+  void WaitUntilQuiet() {
+    const auto deadline = Clock::now() + kGuard;
+    size_t count = Read().size();
+    auto last_change = Clock::now();
+    while (Clock::now() - last_change < std::chrono::milliseconds(1200) &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (Read().size() != count) {
+        count = spoken_.size();
+        last_change = Clock::now();
+      }
+    }
+  }
+
+  std::string All() {
+    std::string all;
+    for (const std::string& text : Read()) all += "  «" + text + "»\n";
+    return all;
+  }
+
+ private:
+  void Drain() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd fd{pty_.master(), POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.append(buffer, size_t(n));
+    }
+  }
+
+  PtyPair pty_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string log_;  // all Orca wrote, guarded by mutex_
+  std::vector<std::string> spoken_;
+};
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A directory of the test's own under /tmp, removed with all it holds.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = "/tmp/giroscopio-orca.XXXXXX";
+    if (mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    nftw(
+        path_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class OrcaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+        << "no session bus: run under dbus-run-session, as CTest does";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X server: run under tools/with-xvfb.sh";
+    ASSERT_FALSE(dir_.path().empty());
+    const std::string& d = dir_.path();
+    // Speech goes to the dummy module, whose sound goes nowhere (libao's null
+    // driver): there is no sound card here.
+    for (const char* sub :
+         {"/config", "/config/speech-dispatcher", "/runtime", "/home", "/data", "/orca"}) {
+      ASSERT_EQ(mkdir((d + sub).c_str(), 0700), 0) << sub;
+    }
+    ASSERT_TRUE(WriteFile(d + "/config/speech-dispatcher/speechd.conf",
+                          "AddModule \"dummy\" \"sd_dummy\" \"\"\n"
+                          "DefaultModule dummy\n"
+                          "AudioOutputMethod \"libao\"\n"));
+    ASSERT_TRUE(WriteFile(d + "/home/.libao", "default_driver=null\n"));
+    // Nothing of the machine's own desktop settings, and nothing left on it.
+    environment_ = {"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/runtime",
+                    "XDG_DATA_HOME=" + d + "/data",     "HOME=" + d + "/home",
+                    "GSETTINGS_BACKEND=memory",         "LANGUAGE=es"};
+    // Another Orca of this user stops this one from starting; it is never
+    // replaced (it may be the user's own screen reader): the test fails.
+    transcript_ = std::make_unique<Transcript>();
+    ASSERT_TRUE(transcript_->ok());
+    orca_ = std::make_unique<ChildProcess>(
+        ORCA_PATH,
+        std::vector<std::string>{"--user-prefs", d + "/orca", "--debug-file", transcript_->path()},
+        environment_);
+    ASSERT_TRUE(orca_->started()) << "Orca did not start";
+    ASSERT_GE(transcript_->WaitFor(0, [](const std::string&) { return true; }), 0)
+        << "Orca never spoke (another Orca of this user running?)";
+    transcript_->WaitUntilQuiet();
+
+    std::vector<std::string> program_environment = environment_;
+    program_environment.push_back("GTK_MODULES=gail:atk-bridge");
+    program_ = std::make_unique<ChildProcess>(GIROSCOPIO_PATH, std::vector<std::string>{},
+                                              program_environment);
+    ASSERT_TRUE(program_->started());
+    // The log takes the focus when the window appears.
+    ASSERT_GE(transcript_->WaitFor(
+                  0, [](const std::string& t) { return StartsWith(t, texts::kNombreRegistro); }),
+              0)
+        << "Orca never read the window; it said:\n"
+        << transcript_->All();
+    transcript_->WaitUntilQuiet();
+  }
+
+  void TearDown() override {
+    if (program_) program_->Stop(SIGTERM, kGuard);
+    if (orca_) orca_->Stop(SIGTERM, kGuard);
+    // All Orca said, for a failure and for anyone who runs the test to hear
+    // the program (ctest -V shows it).
+    if (transcript_) std::cout << "Orca said:\n" << transcript_->All();
+  }
+
+  // Presses `keys` (xdotool's names) on the focused window, as the keyboard
+  // does; returns the count of texts spoken before it.
+  size_t Press(const std::string& keys) {
+    const size_t mark = transcript_->Read().size();
+    ChildProcess xdotool(XDOTOOL_PATH, {"key", keys}, environment_);
+    EXPECT_EQ(xdotool.Stop(0, kGuard), 0) << "xdotool key " << keys;
+    return mark;
+  }
+
+  void Type(const std::string& text) {
+    ChildProcess xdotool(XDOTOOL_PATH, {"type", "--delay", "30", text}, environment_);
+    EXPECT_EQ(xdotool.Stop(0, kGuard), 0) << "xdotool type " << text;
+    transcript_->WaitUntilQuiet();
+  }
+
+  // Presses `keys` and waits until Orca speaks a text starting with `name`
+  // (what it says on reaching a control: its name first); then until it is
+  // quiet. The texts spoken in between.
+  std::vector<std::string> PressAndHear(const std::string& keys, const std::string& name) {
+    const size_t mark = Press(keys);
+    EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return StartsWith(t, name); }),
+              0)
+        << "after " << keys << ", never heard \"" << name << "\"";
+    transcript_->WaitUntilQuiet();
+    return transcript_->Since(mark);
+  }
+
+  // How many of `spoken` mention `name`.
+  static int Mentions(const std::vector<std::string>& spoken, const std::string& name) {
+    int count = 0;
+    for (const std::string& text : spoken) count += Contains(text, name);
+    return count;
+  }
+
+  // From the log, with the focus, to "Conectar", naming each control on the
+  // way; types the board's path into "Puerto Serie/USB".
+  void TabToConnect(const std::string& port) {
+    PressAndHear("Tab", texts::kPuertoSerie);
+    Type(port);
+    for (const char* name : {texts::kVelocidad, texts::kBits, texts::kParidad, texts::kBitsParada,
+                             texts::kControlSoftware, texts::kControlHardware, texts::kConectar}) {
+      SCOPED_TRACE(name);
+      const std::vector<std::string> spoken = PressAndHear("Tab", name);
+      EXPECT_EQ(Mentions(spoken, name), 1) << "named once";
+    }
+  }
+
+  TempDir dir_;
+  std::vector<std::string> environment_;
+  std::unique_ptr<ChildProcess> orca_;
+  std::unique_ptr<Transcript> transcript_;
+  std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  TabToConnect(board.slave_path());
+
+  // "Conectar" goes grey: the focus moves to "Desconectar", and Orca says so
+  // as well as the new status (which it hears once the handler is done).
+  size_t mark = Press("Return");
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
+            0)
+      << "no «CONECTADO»";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
+            0)
+      << "the focus did not go to «Desconectar»";
+  transcript_->WaitUntilQuiet();
+
+  // The program takes what comes before the first line end after opening
+  // for the tail of a line the board was sending: the board ends one first.
+  ASSERT_TRUE(board.Write("\r\n12.50\t-3.25\r\n"));
+  const std::string first = "Subiendo morro: 12.5 grados. Inclinando a izquierda: -3.25 grados";
+  PressAndHear("Tab", texts::kSalir);
+  PressAndHear("Tab", texts::kLimpiarLogs);
+  // The picture, reached by Tab, says what it shows.
+  mark = Press("Tab");
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kNombreActitud); }),
+            0)
+      << "the picture was not reached";
+  EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, first); }), 0)
+      << "the picture's description was not spoken";
+  transcript_->WaitUntilQuiet();
+
+  // In the log, the two lines of the next update are both spoken: they come
+  // in one change (of two changes in quick succession Orca speaks the last).
+  PressAndHear("Tab", texts::kNombreRegistro);
+  mark = transcript_->Read().size();
+  ASSERT_TRUE(board.Write("-7\t4.5\r\n"));
+  EXPECT_GE(transcript_->WaitFor(mark,
+                                 [](const std::string& t) {
+                                   return Contains(t, "Bajando morro: -7 grados") &&
+                                          Contains(t, "Inclinando a derecha: 4.5 grados");
+                                 }),
+            0)
+      << "the update's two lines were not spoken together";
+  transcript_->WaitUntilQuiet();
+
+  // One Shift+Tab from the log reaches the picture, with the new attitude.
+  const std::vector<std::string> picture = PressAndHear("shift+Tab", texts::kNombreActitud);
+  EXPECT_GE(Mentions(picture, "Bajando morro: -7 grados. Inclinando a derecha: 4.5 grados"), 1);
+
+  PressAndHear("shift+Tab", texts::kLimpiarLogs);
+  PressAndHear("shift+Tab", texts::kSalir);
+  PressAndHear("shift+Tab", texts::kDesconectar);
+  // "Desconectar" goes grey: the focus moves back to "Conectar".
+  mark = Press("Return");
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
+            0)
+      << "no «DESCONECTADO»";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectar); }),
+            0)
+      << "the focus did not go to «Conectar»";
+  transcript_->WaitUntilQuiet();
+
+  // The next Tab passes over the grey "Desconectar" to "Salir", which quits.
+  PressAndHear("Tab", texts::kSalir);
+  Press("Return");
+  EXPECT_EQ(program_->Stop(0, kGuard), 0);
+  program_.reset();
+}
+
+// The text the log gets when the board is lost while connected (the
+// lost-board behaviour of the serial driver; texts::kConexionPerdida there).
+constexpr char kConexionPerdida[] = "Se ha perdido la conexión con Arduino";
+
+// Enable once the lost-board behaviour is in: until then nothing notices an
+// unplugged board, and this fails.
+TEST_F(OrcaTest, DISABLED_ALostBoardIsAnnouncedWhereverTheFocusIs) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  TabToConnect(board.slave_path());
+  size_t mark = Press("Return");
+  ASSERT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
+            0);
+  transcript_->WaitUntilQuiet();
+  // The user reads the log: from "Desconectar", past "Salir", "Limpiar
+  // Logs" and the picture.
+  PressAndHear("Tab", texts::kSalir);
+  PressAndHear("Tab", texts::kLimpiarLogs);
+  PressAndHear("Tab", texts::kNombreActitud);
+  PressAndHear("Tab", texts::kNombreRegistro);
+
+  mark = transcript_->Read().size();
+  board.CloseMaster();
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
+            0)
+      << "no «DESCONECTADO»";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return Contains(t, kConexionPerdida); }),
+            0)
+      << "the log's lost-connection line was not spoken";
+}
+
+}  // namespace
