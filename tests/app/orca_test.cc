@@ -370,13 +370,9 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   program_.reset();
 }
 
-// The text the log gets when the board is lost while connected (the
-// lost-board behaviour of the serial driver; texts::kConexionPerdida there).
-constexpr char kConexionPerdida[] = "Se ha perdido la conexión con Arduino";
-
-// Enable once the lost-board behaviour is in: until then nothing notices an
-// unplugged board, and this fails.
-TEST_F(OrcaTest, DISABLED_ALostBoardIsAnnouncedWhereverTheFocusIs) {
+// An unplugged board is announced, and its log line spoken, while the focus
+// is in the log.
+TEST_F(OrcaTest, ALostBoardIsAnnouncedWhereverTheFocusIs) {
   PtyPair board;
   ASSERT_TRUE(board.ok());
   TabToConnect(board.slave_path());
@@ -399,7 +395,7 @@ TEST_F(OrcaTest, DISABLED_ALostBoardIsAnnouncedWhereverTheFocusIs) {
             0)
       << "no «DESCONECTADO»";
   EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return Contains(t, kConexionPerdida); }),
+                mark, [](const std::string& t) { return Contains(t, texts::kConexionPerdida); }),
             0)
       << "the log's lost-connection line was not spoken";
 }
