@@ -20,11 +20,14 @@ esac
 # "Sans" is DejaVu Sans on a Debian desktop. For running alone these are
 # installed without what they only recommend (a Debian packaging toolset, man
 # pages, a D-Bus daemon, Python, image codecs), so the few recommended
-# packages GTK 2 uses at run time are named here.
+# packages GTK 2 uses at run time are named here. A port that will not open
+# is explained with the system's reason in the user's language: glibc's
+# translations, and the locales to make one such as es_ES.UTF-8 from.
 run_packages=(
   build-essential cmake pkg-config
   libgtk2.0-dev fonts-freefont-ttf fonts-dejavu-core
   libgtk2.0-bin libgail-common librsvg2-common
+  libc-l10n locales
 )
 # The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
 nano_packages=(
@@ -36,7 +39,6 @@ nano_packages=(
 # session bus of its own, GTK 2's accessibility modules, and a client library
 # that reads the tree.
 test_packages=(
-  locales
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
