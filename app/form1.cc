@@ -4,6 +4,7 @@
 
 #include "app/app_icon.h"
 #include "app/texts.h"
+#include "serial/port_list.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/ui_thread.h"
@@ -22,8 +23,10 @@ std::unique_ptr<T> Make(Args&&... args) {
 
 }  // namespace
 
-TForm1::TForm1(ConnectTiming timing)
-    : Window(texts::kTitulo, {250, 172, 951, 486}, App().ScaleFactor()), timing_(timing) {
+TForm1::TForm1(ConnectTiming timing, std::string dev_root)
+    : Window(texts::kTitulo, {250, 172, 951, 486}, App().ScaleFactor()),
+      timing_(timing),
+      dev_root_(std::move(dev_root)) {
   Memo1 = Add(Make<Memo>(), {392, 176, 537, 240});
   Memo1->SetFont({"FreeMono", 13, false});
   E_PUERTO = Add(Make<Edit>(texts::kPuertoPorDefecto), {27, 80, 221, 24});
@@ -78,7 +81,16 @@ TForm1::TForm1(ConnectTiming timing)
   for (const SurfacePtr& image : images) icons.push_back(image.get());
   SetIcons(icons);
   DescribeForScreenReaders();
+
+  // A board plugged in shows up within a second. Looking every second costs
+  // a read of two folders; watching them instead (inotify) would have to
+  // follow serial/by-id as udev makes and removes it with the first and
+  // last adapter, for no gain a user could see.
+  OfferPortsPresent();
+  port_refresh_ = std::make_unique<RepeatingTimer>(1, [this] { OfferPortsPresent(); });
 }
+
+void TForm1::OfferPortsPresent() { E_PUERTO->SetSuggestions(SerialPortsPresent(dev_root_)); }
 
 void TForm1::DescribeForScreenReaders() {
   NameByLabel(*E_PUERTO, *Label4);

@@ -1,7 +1,8 @@
 // The main window and the program-wide state the rest of the program shares.
 //
 // TForm1's methods are defined next to the feature they serve:
-//   app/form1.cc                 the window's making and end, "Limpiar Logs", "Salir"
+//   app/form1.cc                 the window's making and end, "Limpiar Logs", "Salir",
+//                                the ports offered in the port field
 //   serial/connection.cc         "Conectar", "Desconectar", the status label and buttons,
 //                                StopReaders
 //   acquisition/receive_step.cc  Main, the receive step run by the reader thread
@@ -18,10 +19,13 @@
 #include "serial/serial_port.h"
 #include "toolkit/controls.h"
 #include "toolkit/thread.h"
+#include "toolkit/timer.h"
 
 class TForm1 : public Window {
  public:
-  explicit TForm1(ConnectTiming timing = ConnectTiming());
+  // `dev_root` is where the serial ports are looked for ("/dev" on the
+  // machine; a test gives a folder of its own).
+  explicit TForm1(ConnectTiming timing = ConnectTiming(), std::string dev_root = "/dev");
   ~TForm1();
 
   // Connection control.
@@ -75,6 +79,8 @@ class TForm1 : public Window {
   // Enables "Desconectar" and disables "Conectar" when `connected`, the
   // other way round when not; the keyboard focus follows.
   void EnableButtons(bool connected);
+  // Offers the serial ports present now in the port field.
+  void OfferPortsPresent();
 
   // The status label's looks: white text on green or on gray.
   static constexpr Rgb kFondoConectado{0, 128, 0};
@@ -87,6 +93,10 @@ class TForm1 : public Window {
   ConnectTiming timing_;
   // Watches the port of a successful "Conectar" while its reader runs.
   LinkWatch link_watch_;
+  // Where the serial ports are, and the timer that looks for them again
+  // every second, so that a board just plugged in is offered.
+  std::string dev_root_;
+  std::unique_ptr<RepeatingTimer> port_refresh_;
 };
 
 // The main window, from start-up until the program ends.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "display/log_words.h"
+#include "serial/open_failure.h"
 
 namespace texts {
 
@@ -67,6 +68,24 @@ inline constexpr char kModoCrudo[] = "recibir sin eco ni edición de líneas";
 // Message boxes.
 inline constexpr char kErrorAbrir[] = "[001] Error al abrir el puerto";
 inline constexpr char kErrorCerrar[] = "[002] Error al cerrar el puerto";
+
+// Below "[001]": the system's reason, in the user's language, and what to do.
+// "{grupo}" is the device's group.
+inline constexpr char kFueraDelGrupo[] =
+    "Su usuario no pertenece al grupo «{grupo}», que es el que puede usar el puerto. "
+    "Añádalo con esta orden y vuelva a iniciar la sesión para que el cambio surta efecto:";
+inline constexpr char kOrdenGrupo[] = "sudo usermod -aG {grupo} $USER";
+inline constexpr char kGrupoTrasSesion[] =
+    "Su usuario ya pertenece al grupo «{grupo}», pero esta sesión se inició antes de "
+    "añadirlo: cierre la sesión y vuelva a entrar.";
+inline constexpr char kPuertoOcupado[] =
+    "Otro programa tiene el puerto abierto en exclusiva; ciérrelo y vuelva a pulsar «Conectar».";
+inline constexpr char kPuertosPresentes[] = "Puertos serie presentes ahora:";
+inline constexpr char kNingunPuerto[] =
+    "No hay ningún puerto serie presente ahora: conecte la placa por USB.";
+inline constexpr OpenFailureWords kPalabrasFalloApertura{kFueraDelGrupo,    kOrdenGrupo,
+                                                         kGrupoTrasSesion,  kPuertoOcupado,
+                                                         kPuertosPresentes, kNingunPuerto};
 
 // Receive step: left in the latest line when receiving fails.
 inline constexpr char kErrorEscuchar[] = "[005] Error al intentar escuchar el puerto";

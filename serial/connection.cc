@@ -11,6 +11,7 @@
 #include "app/form1.h"
 #include "app/texts.h"
 #include "serial/integer_text.h"
+#include "serial/open_failure.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 
@@ -23,14 +24,19 @@ void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); 
 constexpr char kSerialById[] = "/dev/serial/by-id";
 
 // Opens `port` on `path` and configures it with `settings`, with the waits
-// of `timing` after each. False when either fails; the port is then closed,
-// so that it is neither read nor drawn while the label says "DESCONECTADO".
+// of `timing` after each. False when either fails, with the errno of the
+// step that failed in `*error`; the port is then closed, so that it is
+// neither read nor drawn while the label says "DESCONECTADO".
 bool OpenAndConfigure(SerialPort& port, const std::string& path, const LineSettings& settings,
-                      const ConnectTiming& timing) {
+                      const ConnectTiming& timing, int* error) {
   // The port never creates lock files, so there is none to switch off.
-  if (!port.Open(path)) return false;
+  if (!port.Open(path)) {
+    *error = port.last_error();
+    return false;
+  }
   Wait(timing.settle_ms);
   if (!port.Configure(settings)) {
+    *error = port.last_error();  // before closing, which may fail too
     port.CloseAndRelease();
     return false;
   }
@@ -146,7 +152,8 @@ void TForm1::Btn_CONECTARClick(Control*) {
   receiver_.Reset();
   link_watch_.Stop();
   Memo1->Append(texts::kConectando);
-  if (OpenAndConfigure(*Ser, path, settings, timing_)) {
+  int error = 0;
+  if (OpenAndConfigure(*Ser, path, settings, timing_, &error)) {
     // A lost board is looked for under the name it will come back with.
     link_watch_.Start(StableDevicePath(path, kSerialById), settings);
     ShowConnected(true);
@@ -154,7 +161,14 @@ void TForm1::Btn_CONECTARClick(Control*) {
     Memo1->Append(texts::kConexionEstablecida);
   } else {
     ShowConnected(false);
-    ShowMessage(texts::kErrorAbrir);
+    // Below the message: why, in the user's language, and what to do; for
+    // a setting the device did not take, which one.
+    const Refusal refusal = Ser->refusal();
+    ShowMessage(texts::kErrorAbrir,
+                refusal != Refusal::kNone
+                    ? RefusalText(refusal, settings)
+                    : OpenFailureText(ExamineOpenFailure(error, path, dev_root_),
+                                      texts::kPalabrasFalloApertura));
   }
 
   // A failed attempt starts its reader too; a closed port never has bytes

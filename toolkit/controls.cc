@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "toolkit/accessibility.h"
 #include "toolkit/application.h"
@@ -231,6 +232,51 @@ Edit::Edit(const std::string& text) : initial_text_(text) {
 std::string Edit::Text() const { return gtk_entry_get_text(GTK_ENTRY(outer_)); }
 
 void Edit::SetText(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(outer_), text.c_str()); }
+
+namespace {
+
+// A suggestion matches when it holds the typed text anywhere, so that "usb"
+// finds both /dev/ttyUSB0 and the by-id name of the same adapter. GTK hands
+// over the typed text already normalised and case-folded.
+gboolean SuggestionMatches(GtkEntryCompletion* completion, const gchar* key, GtkTreeIter* iter,
+                           gpointer) {
+  gchar* item = nullptr;
+  gtk_tree_model_get(gtk_entry_completion_get_model(completion), iter, 0, &item, -1);
+  if (!item) return FALSE;
+  gchar* normalized = g_utf8_normalize(item, -1, G_NORMALIZE_ALL);
+  gchar* folded = normalized ? g_utf8_casefold(normalized, -1) : nullptr;
+  const gboolean match = folded && std::strstr(folded, key) != nullptr;
+  g_free(folded);
+  g_free(normalized);
+  g_free(item);
+  return match;
+}
+
+}  // namespace
+
+void Edit::SetSuggestions(const std::vector<std::string>& suggestions) {
+  if (suggestion_store_ && suggestions == suggestions_) return;
+  suggestions_ = suggestions;
+  if (!suggestion_store_) {
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    GtkEntryCompletion* completion = gtk_entry_completion_new();
+    gtk_entry_completion_set_model(completion, GTK_TREE_MODEL(store));
+    g_object_unref(store);  // the completion keeps it
+    gtk_entry_completion_set_text_column(completion, 0);
+    gtk_entry_completion_set_match_func(completion, SuggestionMatches, nullptr, nullptr);
+    // By-id names are long: the list takes the width they need.
+    gtk_entry_completion_set_popup_set_width(completion, FALSE);
+    gtk_entry_set_completion(GTK_ENTRY(outer_), completion);
+    g_object_unref(completion);  // the entry keeps it
+    suggestion_store_ = store;
+  }
+  gtk_list_store_clear(suggestion_store_);
+  for (const std::string& s : suggestions_) {
+    GtkTreeIter it;
+    gtk_list_store_append(suggestion_store_, &it);
+    gtk_list_store_set(suggestion_store_, &it, 0, s.c_str(), -1);
+  }
+}
 
 ComboBox::ComboBox(const std::vector<std::string>& items, int selected) : items_(items) {
   outer_ = gtk_combo_box_text_new_with_entry();

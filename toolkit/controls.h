@@ -11,6 +11,7 @@
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkListStore GtkListStore;
 
 struct Rgb {
   unsigned char r, g, b;
@@ -98,10 +99,20 @@ class Edit : public Control {
   void SetText(const std::string& text);
   GtkWidget* focus_widget() const override { return outer_; }
 
+  // Offers `suggestions` as the user types: those that contain the typed
+  // text, whatever its case, drop down below the field to be picked with
+  // the mouse or the arrow keys and Enter. Typing stays free, and the text
+  // is left as it is. Giving the same list again changes nothing, so a list
+  // the user is looking at does not flicker when refreshed.
+  void SetSuggestions(const std::vector<std::string>& suggestions);
+  const std::vector<std::string>& Suggestions() const { return suggestions_; }
+
  private:
   Sizing sizing() const override { return Sizing::kRoomForText; }
   std::vector<std::string> fitted_texts() const override { return {initial_text_}; }
   std::string initial_text_;
+  std::vector<std::string> suggestions_;
+  GtkListStore* suggestion_store_ = nullptr;  // owned by the field's completion
 };
 
 // An editable drop-down list: the user picks an item or types any text.

@@ -33,9 +33,12 @@ int RunDialog(GtkWidget* dialog) {
 
 }  // namespace
 
-void ShowMessage(const std::string& text) {
+void ShowMessage(const std::string& text, const std::string& secondary) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
+  if (!secondary.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), "");
   gtk_dialog_add_button(GTK_DIALOG(dialog), toolkit_texts::kOkButton, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

@@ -9,8 +9,10 @@
 
 // Shows `text` in a modal information box (empty title, one "OK") centred on
 // the screen, and returns once it is dismissed. The event loop keeps running
-// meanwhile, so hand-overs from the reader thread are still served.
-void ShowMessage(const std::string& text);
+// meanwhile, so hand-overs from the reader thread are still served. A
+// non-empty `secondary` goes below `text`, in smaller type: the details (a
+// reason, a fix). Both can be selected and copied.
+void ShowMessage(const std::string& text, const std::string& secondary = "");
 
 // The text of the standard error dialog for an error whose message is
 // `message`: a "." is appended when it does not end in one, then the two

@@ -20,11 +20,14 @@ esac
 # "Sans" is DejaVu Sans on a Debian desktop. For running alone these are
 # installed without what they only recommend (a Debian packaging toolset, man
 # pages, a D-Bus daemon, Python, image codecs), so the few recommended
-# packages GTK 2 uses at run time are named here.
+# packages GTK 2 uses at run time are named here. A port that will not open
+# is explained with the system's reason in the user's language: glibc's
+# translations, and the locales to make one such as es_ES.UTF-8 from.
 run_packages=(
   build-essential cmake pkg-config
   libgtk2.0-dev libx11-dev fonts-freefont-ttf fonts-dejavu-core
   libgtk2.0-bin libgail-common librsvg2-common
+  libc-l10n locales
 )
 # The firmware (avr-gcc and the Arduino core) and the simulated Nano (simavr).
 nano_packages=(
@@ -39,10 +42,8 @@ nano_packages=(
 # window under a tiling Wayland compositor, sway with XWayland, grim to read
 # its output and a JSON reader for its layout tree; the Noto fonts GNOME and
 # KDE desktops bring (with them "Sans" is Noto Sans: the tests must pass on
-# such a machine too); and the C library's messages in Spanish, which the
-# calibration tool's test reads.
+# such a machine too).
 test_packages=(
-  locales libc-l10n
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick

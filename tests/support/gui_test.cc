@@ -95,10 +95,13 @@ int DialogAnswerer::Tick(void* arg) {
   const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
   seen.title = title ? title : "";
   gchar* text = nullptr;
+  gchar* secondary = nullptr;
   GtkMessageType type;
-  g_object_get(dialog, "text", &text, "message-type", &type, nullptr);
+  g_object_get(dialog, "text", &text, "secondary-text", &secondary, "message-type", &type, nullptr);
   seen.text = text ? text : "";
+  seen.secondary = secondary ? secondary : "";
   g_free(text);
+  g_free(secondary);
   seen.info_icon = type == GTK_MESSAGE_INFO;
   seen.error_icon = type == GTK_MESSAGE_ERROR;
   GtkWidget* area = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
@@ -139,10 +142,10 @@ unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
 
 void OpenForm1() { OpenForm1(ConnectTiming()); }
 
-void OpenForm1(const ConnectTiming& timing) {
+void OpenForm1(const ConnectTiming& timing, const std::string& dev_root) {
   App().SetTitle(texts::kTitulo);
   App().SetScaled(true);
-  Form1 = new TForm1(timing);
+  Form1 = new TForm1(timing, dev_root);
   Form1->Show();
   PumpUntil([] { return gtk_widget_get_mapped(Form1->widget()); });
   PumpFor(50);

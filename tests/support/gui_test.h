@@ -22,6 +22,7 @@ GtkWidget* ShownMessageDialog();
 struct SeenDialog {
   std::string title;
   std::string text;
+  std::string secondary;  // the smaller text below, empty when none
   std::vector<std::string> buttons;
   bool info_icon = false;
   bool error_icon = false;
@@ -51,8 +52,9 @@ unsigned ScreenPixel(GtkWidget* widget, int x, int y);
 // Builds the main window as start-up does, with the waits of "Conectar"
 // given, shows it and waits until it is on screen; the window is Form1 until
 // CloseForm1().
+// `dev_root`, when given, is where the window looks for serial ports.
 struct ConnectTiming;
-void OpenForm1(const ConnectTiming& timing);
+void OpenForm1(const ConnectTiming& timing, const std::string& dev_root = "/dev");
 void OpenForm1();
 // Stops the window's reader threads, destroys it and resets the program-wide
 // state, so the next test starts as the program does.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "app/texts.h"
@@ -38,9 +39,42 @@ TEST(MessageBox, IsAnInformationBoxWithAnEmptyTitleAndOneDefaultOk) {
   const SeenDialog& seen = answerer.seen()[0];
   EXPECT_EQ(seen.title, "");
   EXPECT_EQ(seen.text, texts::kErrorAbrir);
+  EXPECT_EQ(seen.secondary, "");
   EXPECT_TRUE(seen.info_icon);
   EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
   EXPECT_EQ(seen.default_response, GTK_RESPONSE_OK);
+}
+
+TEST(MessageBox, ShowsTheDetailsBelowTheMessageForTheUserToCopy) {
+  bool shown = false, selectable = false;
+  DialogAnswerer answerer([&](const SeenDialog&) {
+    // The details are in the label that is not the message's.
+    GList* labels = nullptr;
+    std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w)) labels = g_list_append(labels, w);
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* l = children; l; l = l->next) collect(GTK_WIDGET(l->data));
+        g_list_free(children);
+      }
+    };
+    collect(ShownMessageDialog());
+    for (GList* l = labels; l; l = l->next) {
+      if (std::string(gtk_label_get_text(GTK_LABEL(l->data))).rfind("Permiso", 0) == 0) {
+        shown = true;
+        selectable = gtk_label_get_selectable(GTK_LABEL(l->data));
+      }
+    }
+    g_list_free(labels);
+    return GTK_RESPONSE_OK;
+  });
+  ShowMessage(texts::kErrorAbrir, "Permiso denegado.\n\nsudo usermod -aG dialout $USER");
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text, texts::kErrorAbrir);
+  EXPECT_EQ(answerer.seen()[0].secondary, "Permiso denegado.\n\nsudo usermod -aG dialout $USER");
+  EXPECT_TRUE(shown) << "the details are not on screen";
+  // The command can be copied from the box into a terminal.
+  EXPECT_TRUE(selectable);
 }
 
 // How a user dismisses a dialog without its button: a key, or the close box.
@@ -93,7 +127,8 @@ TEST(MessageBox, EscapeEnterOrTheCloseBoxDismissItToo) {
     SCOPED_TRACE(static_cast<int>(how));
     Dismisser dismisser{how};
     const guint source = g_timeout_add(20, &Dismisser::Tick, &dismisser);
-    ShowMessage("x");
+    // With details, whose label can take the focus, as without.
+    ShowMessage("x", how == Dismissal::kEnter ? "details" : "");
     g_source_remove(source);
     EXPECT_TRUE(dismisser.sent);
     EXPECT_FALSE(dismisser.forced) << "the dialog stayed up";

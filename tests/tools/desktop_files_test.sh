@@ -2,7 +2,9 @@
 # What a desktop and a software centre read, checked as installed: the menu
 # entry passes desktop-file-validate with nothing to say, the AppStream file
 # passes appstreamcli with no error or warning and finds its menu entry, and
-# the entry's icon is in the hicolor theme.
+# the entry's icon is in the hicolor theme. And what udev reads: the rule
+# that gives the user at the seat each Nano chip's serial port and keeps
+# ModemManager off it, where udev looks and read before the seat's rules.
 # Usage: desktop_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -33,3 +35,36 @@ for size in 16 32 48 256; do
   [ -f "$share/icons/hicolor/${size}x$size/apps/$icon.png" ] || fail "no ${size}px icon named $icon"
 done
 echo "ok: $(basename "$entry"), $id.metainfo.xml, icon $icon"
+
+rules=("$root"/usr/lib/udev/rules.d/*giroscopio*.rules)
+if [ ${#rules[@]} -ne 1 ] || [ ! -f "${rules[0]}" ]; then
+  fail "expected one udev rule in /usr/lib/udev/rules.d, found: ${rules[*]}"
+fi
+rule=${rules[0]}
+name=$(basename "$rule")
+# uaccess tags are turned into access by 73-seat-late.rules: udev reads the
+# files of all its folders in name order.
+[[ "$name" < "73-seat-late.rules" ]] || fail "$name sorts after 73-seat-late.rules"
+# rule_for KEY VENDOR PRODUCT: the line matching the chip by KEY (ATTRS for
+# the serial port, whose parent has the ids; ATTR for the USB device).
+rule_for() {
+  grep -E "^$1\{idVendor\}==\"$2\", $1\{idProduct\}==\"$3\", " "$rule"
+}
+for chip in 1a86:7523 0403:6001 10c4:ea60 2341:0043; do
+  vendor=${chip%:*} product=${chip#*:}
+  port=$(rule_for ATTRS "$vendor" "$product") || fail "$name: no line for the serial port of $chip"
+  grep -qF 'TAG+="uaccess"' <<<"$port" || fail "$name: the serial port of $chip has no uaccess"
+  grep -qF 'ENV{ID_MM_DEVICE_IGNORE}="1"' <<<"$port" ||
+    fail "$name: ModemManager is not kept off the serial port of $chip"
+  usb=$(rule_for ATTR "$vendor" "$product") || fail "$name: no line for the USB device $chip"
+  grep -qF 'ENV{ID_MM_DEVICE_IGNORE}="1"' <<<"$usb" ||
+    fail "$name: ModemManager is not kept off the USB device $chip"
+done
+# Both blocks are reached: the serial ports' and the USB devices'.
+grep -qx 'SUBSYSTEM=="tty", GOTO="giroscopio_tty"' "$rule" || fail "$name: tty block not reached"
+grep -qx 'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", GOTO="giroscopio_usb"' "$rule" ||
+  fail "$name: USB device block not reached"
+for label in giroscopio_tty giroscopio_usb giroscopio_end; do
+  grep -qx "LABEL=\"$label\"" "$rule" || fail "$name: no LABEL $label"
+done
+echo "ok: $name"
