@@ -154,8 +154,12 @@ void TForm1::Btn_CONECTARClick(Control*) {
   Memo1->Append(texts::kConectando);
   int error = 0;
   if (OpenAndConfigure(*Ser, path, settings, timing_, &error)) {
-    // A lost board is looked for under the name it will come back with.
-    link_watch_.Start(StableDevicePath(path, kSerialById), settings);
+    // A lost board is looked for under the name it will come back with,
+    // then under the name typed.
+    const std::string stable = StableDevicePath(path, kSerialById);
+    link_watch_.Start(
+        stable == path ? std::vector<std::string>{path} : std::vector<std::string>{stable, path},
+        settings);
     ShowConnected(true);
     EnableButtons(true);
     Memo1->Append(texts::kConexionEstablecida);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -33,11 +34,12 @@ std::string StableDevicePath(const std::string& path, const std::string& by_id_d
   return found;
 }
 
-void LinkWatch::Start(const std::string& path, const LineSettings& settings,
+void LinkWatch::Start(std::vector<std::string> names, const LineSettings& settings,
                       Clock::duration retry) {
+  if (names.empty()) names.emplace_back();
   watching_ = true;
   waiting_ = false;
-  path_ = path;
+  names_ = std::move(names);
   settings_ = settings;
   retry_ = retry;
 }
@@ -57,11 +59,14 @@ LinkWatch::Event LinkWatch::Check(SerialPort& port, Clock::time_point now) {
   next_try_ = now + retry_;
   // The device may be back before it may be opened (its permissions are
   // set a moment later) or configured: each failure means "not yet".
-  if (!port.Open(path_)) return Event::kNone;
-  if (!port.Configure(settings_)) {
-    port.CloseAndRelease();
-    return Event::kNone;
+  for (const std::string& name : names_) {
+    if (!port.Open(name)) continue;
+    if (!port.Configure(settings_)) {
+      port.CloseAndRelease();
+      continue;
+    }
+    waiting_ = false;
+    return Event::kBack;
   }
-  waiting_ = false;
-  return Event::kBack;
+  return Event::kNone;
 }

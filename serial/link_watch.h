@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "serial/serial_port.h"
 
@@ -25,8 +26,12 @@ class LinkWatch {
   };
 
   // Starts watching a port just connected with `settings`; a lost one is
-  // looked for again at `path`, every `retry` at most.
-  void Start(const std::string& path, const LineSettings& settings,
+  // looked for again at each of `names` in turn (the first that opens
+  // wins), every `retry` at most. The adapter's own link comes first; the
+  // name the user typed after it, for an adapter that comes back under
+  // another link (one without a serial number of its own, plugged into
+  // another socket).
+  void Start(std::vector<std::string> names, const LineSettings& settings,
              Clock::duration retry = std::chrono::milliseconds(200));
   // Stops watching: the port is left as it is.
   void Stop() { watching_ = false; }
@@ -37,12 +42,13 @@ class LinkWatch {
   Event Check(SerialPort& port, Clock::time_point now);
 
   bool waiting() const { return waiting_; }
-  const std::string& path() const { return path_; }
+  // The name the lost board is looked for under first.
+  const std::string& path() const { return names_.front(); }
 
  private:
   bool watching_ = false;
   bool waiting_ = false;
-  std::string path_;
+  std::vector<std::string> names_{""};
   LineSettings settings_;
   Clock::duration retry_{};
   Clock::time_point next_try_{};

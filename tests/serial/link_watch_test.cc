@@ -59,7 +59,7 @@ TEST(LinkWatchTest, LetsGoOfALostPortAndOpensItAgainWhenTheDeviceIsBack) {
   LinkWatch watch;
   const LinkWatch::Clock::time_point t0{};
   EXPECT_EQ(watch.Check(port, t0), LinkWatch::Event::kNone) << "not watching yet";
-  watch.Start(dir.link(), settings, milliseconds(200));
+  watch.Start({dir.link()}, settings, milliseconds(200));
   EXPECT_EQ(watch.Check(port, t0), LinkWatch::Event::kNone);
   EXPECT_EQ(port.WaitingCount(), 0);
   EXPECT_EQ(watch.Check(port, t0), LinkWatch::Event::kNone) << "nothing waiting is no loss";
@@ -92,6 +92,35 @@ TEST(LinkWatchTest, LetsGoOfALostPortAndOpensItAgainWhenTheDeviceIsBack) {
   second.CloseMaster();
   EXPECT_EQ(port.WaitingCount(), 0);
   EXPECT_EQ(watch.Check(port, t0 + milliseconds(600)), LinkWatch::Event::kNone);
+  EXPECT_TRUE(port.IsOpen());
+}
+
+// An adapter that comes back under another link of its own (one without a
+// serial number, plugged into another socket) is found under the name typed.
+TEST(LinkWatchTest, FindsTheBoardUnderTheTypedNameWhenItsOwnLinkDoesNotComeBack) {
+  using std::chrono::milliseconds;
+  LinkDir by_id("giroscopio_by_id", "usb-1a86_USB_Serial-0000:00:14.0-1-if00-port0");
+  LinkDir typed("giroscopio_typed", "ttyUSB0");
+  ASSERT_FALSE(by_id.path().empty() || typed.path().empty());
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_EQ(symlink(first->slave_path().c_str(), by_id.link().c_str()), 0);
+  ASSERT_EQ(symlink(first->slave_path().c_str(), typed.link().c_str()), 0);
+
+  SerialPort port;
+  ASSERT_TRUE(port.Open(typed.link()));
+  LinkWatch watch;
+  const LinkWatch::Clock::time_point t0{};
+  watch.Start({by_id.link(), typed.link()}, LineSettings(), milliseconds(200));
+  EXPECT_EQ(watch.path(), by_id.link());
+  ASSERT_EQ(unlink(by_id.link().c_str()), 0);
+  ASSERT_EQ(unlink(typed.link().c_str()), 0);
+  first->CloseMaster();
+  EXPECT_EQ(port.WaitingCount(), 0);
+  ASSERT_EQ(watch.Check(port, t0), LinkWatch::Event::kLost);
+
+  PtyPair second;
+  ASSERT_EQ(symlink(second.slave_path().c_str(), typed.link().c_str()), 0);
+  EXPECT_EQ(watch.Check(port, t0 + milliseconds(200)), LinkWatch::Event::kBack);
   EXPECT_TRUE(port.IsOpen());
 }
 
