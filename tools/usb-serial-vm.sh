@@ -125,7 +125,8 @@ guest_main() {
   step window
   shot window-start
 
-  # "Conectar" with the default port and settings (/dev/ttyUSB0, 115200 8N1).
+  # "Conectar" with the default port and settings (/dev/ttyUSB0, 115200 8N1),
+  # then "Desconectar".
   step connect
   gd_click "${GD_BTN_CONECTAR[@]}"
   if wait_status connected 60; then
@@ -134,42 +135,52 @@ guest_main() {
     check FAIL connect "the label did not turn green within 60 s"
   fi
   step connected
-  sleep 5
-  local log1 lines1
-  log1=$(read_log)
-  lines1=$(count_lines "$log1")
   sleep 3
-  local log2 lines2
-  log2=$(read_log)
-  lines2=$(count_lines "$log2")
-  printf '%s\n' "$log2" >"$out/log-connected.txt"
+  local lines1 lines2
+  lines1=$(read_log | count_lines)
+  sleep 3
+  read_log >"$out/log-connected.txt"
+  lines2=$(count_lines <"$out/log-connected.txt")
   if [ "$lines2" -gt "$lines1" ] && [ "$lines1" -gt 0 ]; then
     check ok data "$lines1 then $lines2 attitude lines in the log"
   else
     check FAIL data "$lines1 then $lines2 attitude lines in the log"
   fi
   shot window-connected
+  step disconnect
+  gd_click "${GD_BTN_DESCONECTAR[@]}"
+  if wait_status disconnected 30; then
+    check ok disconnect "DESCONECTADO"
+  else
+    check FAIL disconnect "still CONECTADO 30 s after \"Desconectar\""
+  fi
+  step disconnected
 
-  # Unplugged while connected.
+  # Connected again, and the adapter pulled out.
+  step connect-again
+  gd_click "${GD_BTN_CONECTAR[@]}"
+  wait_status connected 60 || check FAIL connect-again "the label did not turn green within 60 s"
+  sleep 2
+  # From here on the log holds only what came after.
+  gd_click "${GD_BTN_LIMPIAR[@]}"
   step unplug
   wait_for ! "$port" 60 || check FAIL unplug "$port still there 60 s after device_del"
   step unplugged
+  local lost=0
   if wait_status disconnected 30; then
+    lost=1
     check ok lost-label "the label turned gray (DESCONECTADO)"
   else
     check FAIL lost-label "the label is still green (CONECTADO) 30 s after the unplug"
   fi
   sleep 2
-  local log3 before
-  log3=$(read_log)
-  printf '%s\n' "$log3" >"$out/log-unplugged.txt"
   shot window-unplugged
-  # What the log gained since the lines were flowing.
-  before=$(printf '%s\n' "$log2" | wc -l)
-  printf '%s\n' "$log3" | tail -n +"$((before - 2))" | grep -v ' grados$' >"$out/log-unplugged-new.txt" || true
-  report_lines "new log lines after the unplug" "$out/log-unplugged-new.txt"
-  if grep -Eiq 'perdi|desconect|se ha ido|ha desaparecido' "$out/log-unplugged-new.txt"; then
-    check ok lost-log "$(grep -Ei 'perdi|desconect|se ha ido|ha desaparecido' "$out/log-unplugged-new.txt" | tail -n1)"
+  read_log | grep -v ' grados$' >"$out/log-unplugged.txt" || true
+  report_lines "log lines after the unplug (attitude lines left out)" "$out/log-unplugged.txt"
+  local said
+  said=$(grep -Ei 'perdi|desconect|se ha ido|ha desaparecido|no responde' "$out/log-unplugged.txt" | tail -n1) || true
+  if [ -n "$said" ]; then
+    check ok lost-log "$said"
   else
     check FAIL lost-log "no log line says the connection to the board was lost"
   fi
@@ -189,42 +200,38 @@ guest_main() {
     check FAIL replug-path "not back as $port; there are: ${ports[*]}"
   fi
   step replugged
-  if wait_status connected 60; then
+  if [ "$lost" -eq 0 ]; then
+    check FAIL reconnect-label "the label never left CONECTADO"
+  elif wait_status connected 60; then
     check ok reconnect-label "CONECTADO again without a click"
   else
     check FAIL reconnect-label "still not CONECTADO 60 s after the re-plug"
   fi
-  sleep 5
-  local log4
-  log4=$(read_log)
-  printf '%s\n' "$log4" >"$out/log-replugged.txt"
+  sleep 2
   shot window-replugged
-  before=$(printf '%s\n' "$log3" | wc -l)
-  printf '%s\n' "$log4" | tail -n +"$((before - 2))" >"$out/log-replugged-new-all.txt" || true
-  grep -v ' grados$' "$out/log-replugged-new-all.txt" >"$out/log-replugged-new.txt" || true
-  report_lines "new log lines after the re-plug (attitude lines left out)" "$out/log-replugged-new.txt"
-  if grep -Eiq 'reconect|restablec|de nuevo|otra vez|vuelto|recuperad' "$out/log-replugged-new.txt"; then
-    check ok reconnect-log "$(grep -Ei 'reconect|restablec|de nuevo|otra vez|vuelto|recuperad' "$out/log-replugged-new.txt" | tail -n1)"
+  read_log | grep -v ' grados$' >"$out/log-replugged.txt" || true
+  report_lines "log lines since the unplug (attitude lines left out)" "$out/log-replugged.txt"
+  said=$(grep -Ei 'reconect|restablec|de nuevo|otra vez|vuelto|recuperad' "$out/log-replugged.txt" | tail -n1) || true
+  if [ -n "$said" ]; then
+    check ok reconnect-log "$said"
   else
     check FAIL reconnect-log "no log line says the program reconnected"
   fi
-  local lines4
-  lines4=$(count_lines "$(cat "$out/log-replugged-new-all.txt")")
-  if [ "$lines4" -gt 0 ]; then
-    check ok data-again "$lines4 attitude lines after the re-plug"
+  gd_click "${GD_BTN_LIMPIAR[@]}"
+  sleep 3
+  local lines3
+  lines3=$(read_log | count_lines)
+  if [ "$lines3" -gt 0 ]; then
+    check ok data-again "$lines3 attitude lines in 3 s after the re-plug"
   else
-    check FAIL data-again "no attitude line after the re-plug"
+    check FAIL data-again "no attitude line in 3 s after the re-plug"
   fi
 
   # "Desconectar", then "Salir".
-  step disconnect
+  step disconnect-again
   gd_click "${GD_BTN_DESCONECTAR[@]}"
-  if wait_status disconnected 30; then
-    check ok disconnect "DESCONECTADO"
-  else
-    check FAIL disconnect "still CONECTADO 30 s after \"Desconectar\""
-  fi
-  step disconnected
+  wait_status disconnected 30 || check FAIL disconnect-again "still CONECTADO 30 s after \"Desconectar\""
+  step disconnected-again
   local status=0
   if gd_click "${GD_BTN_SALIR[@]}" && wl_wait_end "$program_pid" 30; then
     wait "$program_pid" || status=$?
@@ -242,7 +249,7 @@ guest_main() {
 step() {
   echo "@@ $1"
   case $1 in
-    connect | disconnect) sleep 3 ;;
+    connect | disconnect | connect-again | disconnect-again) sleep 3 ;;
   esac
 }
 
@@ -284,14 +291,16 @@ wait_for() {
 # read_log: the log's whole text, selected in the window and read from the
 # clipboard.
 read_log() {
+  # An empty log copies nothing: the clipboard must not keep older text.
+  xclip -selection clipboard -loops 1 </dev/null
   gd_click "${GD_MEMO1_TEXT[@]}"
   xdotool key --clearmodifiers ctrl+a ctrl+c
   sleep 0.5
-  xclip -o -selection clipboard 2>/dev/null || xclip -o -selection primary 2>/dev/null || true
+  xclip -o -selection clipboard 2>/dev/null || true
 }
 
-# count_lines TEXT: the attitude lines in TEXT.
-count_lines() { printf '%s\n' "$1" | grep -c ' grados$' || true; }
+# count_lines: the attitude lines on stdin.
+count_lines() { grep -c ' grados$' || true; }
 
 report_lines() {
   echo "-- $1:"
@@ -563,7 +572,7 @@ bytes_between() {
 # baud_near RATE: true when the trace lines on stdin set a speed within 3 %
 # of RATE (the FT232 makes 115200 as 3 MHz / 26 = 115384).
 baud_near() {
-  sed -n 's/.*usb_serial_set_baud .*baud rate \([0-9]*\).*/\1/p' |
+  sed -n 's/.*baud rate \([0-9]*\).*/\1/p' |
     awk -v want="$1" '$1 >= want * 0.97 && $1 <= want * 1.03 { found = 1 } END { exit !found }'
 }
 
@@ -594,36 +603,39 @@ echo
 echo "-- usb_serial_* trace events at \"Conectar\":"
 trace_between connect connected | sed 's/^/   | /'
 conectar=$(trace_between connect connected)
-if baud_near 115200 <<<"$conectar"; then
-  result ok baud "115200 at the adapter ($(grep usb_serial_set_baud <<<"$conectar" | tail -n1 | awk '{ print $NF }'))"
+# The driver first sets the new tty's defaults (9600, XON/XOFF), then the
+# program its own: what counts is the last of each.
+last_event() { grep "usb_serial_$1 " | tail -n1 | sed 's/.*dev [0-9]*:[0-9]* //'; }
+if last_event set_baud <<<"$conectar" | baud_near 115200; then
+  result ok baud "115200 at the adapter ($(last_event set_baud <<<"$conectar"))"
 else
-  result FAIL baud "no 115200 at the adapter at \"Conectar\""
+  result FAIL baud "not 115200 at the adapter after \"Conectar\": $(last_event set_baud <<<"$conectar")"
 fi
-if grep -q 'usb_serial_set_data .*parity N, data bits 8, stop bits 1' <<<"$conectar"; then
+data=$(last_event set_data <<<"$conectar")
+if [ "$data" = "parity N, data bits 8, stop bits 1" ]; then
   result ok line "8N1 at the adapter"
 else
-  result FAIL line "no 8N1 at the adapter at \"Conectar\": $(grep usb_serial_set_data <<<"$conectar" | tail -n1)"
+  result FAIL line "not 8N1 at the adapter after \"Conectar\": $data"
 fi
-if [ -n "$conectar" ] && ! grep usb_serial_set_flow_control <<<"$conectar" | grep -vq 'flow control 0$'; then
+flow=$(last_event set_flow_control <<<"$conectar")
+if [ "$flow" = "flow control 0" ]; then
   result ok flow "no flow control at the adapter"
 else
-  result FAIL flow "$(grep usb_serial_set_flow_control <<<"$conectar" | tail -n1)"
+  result FAIL flow "not \"flow control 0\" at the adapter after \"Conectar\": $flow"
 fi
-rises=$(dtr_changes up <<<"$conectar")
-if [ "$rises" -gt 0 ]; then
+if [ "$(dtr_changes up <<<"$conectar")" -gt 0 ]; then
   result ok dtr-up "DTR raised at \"Conectar\""
 else
   result FAIL dtr-up "DTR not raised at \"Conectar\""
 fi
-drops=$(trace_between disconnect disconnected | dtr_changes down)
-if [ "$drops" -gt 0 ]; then
+if [ "$(trace_between disconnect disconnected | dtr_changes down)" -gt 0 ]; then
   result ok dtr-down "DTR dropped at \"Desconectar\""
 else
   result FAIL dtr-down "DTR not dropped at \"Desconectar\""
 fi
-again=$(trace_between replug disconnect)
-if baud_near 115200 <<<"$again" && [ "$(dtr_changes up <<<"$again")" -gt 0 ]; then
-  result ok replug-open "115200 and DTR again after the re-plug"
+again=$(trace_between replug disconnect-again)
+if last_event set_baud <<<"$again" | baud_near 115200 && [ "$(dtr_changes up <<<"$again")" -gt 0 ]; then
+  result ok replug-open "115200 and DTR at the adapter again after the re-plug"
 else
   result FAIL replug-open "no 115200 and DTR at the adapter after the re-plug"
 fi
