@@ -465,7 +465,8 @@ cp "$build/tools/window_layout" "$share/build/tools/"
 # The board, on a pseudo terminal that QEMU's adapter reads and writes.
 link=$run_dir/board
 if [ "$board" = nano_sim ]; then
-  "$build/simulator/nano_sim" --link "$link" >"$run_dir/board.out" 2>"$run_dir/board.err" &
+  "$build/simulator/nano_sim" --sine 30:8 --link "$link" "$build/firmware/giroscopio.elf" \
+    >"$run_dir/board.out" 2>"$run_dir/board.err" &
 else
   "$build/simulator/board_sim" --link "$link" --rate 20 >"$run_dir/board.out" 2>"$run_dir/board.err" &
 fi
