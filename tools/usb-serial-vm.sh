@@ -22,9 +22,10 @@
 # The guest's disk (Debian 12 with its kernel, udev, Xvfb, xdotool and what
 # tools/install-deps.sh --run installs) is made once in a clean root
 # (tools/debian-root.sh) and kept in /var/cache/giroscopio/vm; it is made
-# again when this script's guest part or install-deps.sh changes. The
-# program is built on this machine (build-vm/) and reaches the guest through
-# a shared folder, with this script's guest part and the window helpers.
+# again when this script's guest part or install-deps.sh's run set
+# changes. The program is built on this machine (build-vm/) and reaches the
+# guest through a shared folder, with this script's guest part and the
+# window helpers.
 #
 # Usage: tools/usb-serial-vm.sh [--nano] [--new-image]   (as root, on Debian 12)
 #   --nano       feed the adapter from the simulated Nano instead of board_sim
@@ -329,7 +330,7 @@ for arg in "$@"; do
   case $arg in
     --nano) board=nano_sim ;;
     --new-image) new_image=1 ;;
-    -h | --help) sed -n '2,33p' "$0"; exit 0 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "unknown option: $arg (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -383,10 +384,11 @@ host_tools() {
       --no-install-recommends "${missing[@]}"; } >&2 || die "installing ${missing[*]} failed"
 }
 
-# image_key: what the guest's disk is made from; a different key makes it
-# again.
+# image_key: what the guest's disk is made from (of install-deps.sh, the
+# run set alone); a different key makes it again.
 image_key() {
-  { printf '%s\n' "${guest_packages[@]}"; guest_init; declare -f make_image; cat tools/install-deps.sh; } |
+  { printf '%s\n' "${guest_packages[@]}"; guest_init; declare -f make_image
+    sed -n '/^run_packages=(/,/^)/p' tools/install-deps.sh; } |
     sha256sum | cut -c1-16
 }
 
