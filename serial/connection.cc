@@ -224,8 +224,8 @@ void TForm1::ShowLinkChange(LinkWatch::Event change) {
   // stops the waiting.
   if (change == LinkWatch::Event::kLost) {
     ShowConnected(false);
-    Memo1->Append(texts::kConexionPerdida);
-    Memo1->Append(texts::kEsperandoPlaca + link_watch_.path());
+    // One change for both lines, so that a screen reader speaks both.
+    Memo1->AppendLines({texts::kConexionPerdida, texts::kEsperandoPlaca + link_watch_.path()});
   } else if (change == LinkWatch::Event::kBack) {
     ShowConnected(true);
     Memo1->Append(texts::kConexionRecuperada);
