@@ -25,6 +25,7 @@
 #include "tests/app/x11_probe.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/streaming_board.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -138,29 +139,6 @@ GdkRectangle Output() {
   gdk_screen_get_monitor_geometry(gdk_screen_get_default(), 0, &area);
   return area;
 }
-
-// A board streaming one reading over the pty, every 10 ms, until destroyed.
-class StreamingBoard {
- public:
-  explicit StreamingBoard(PtyPair& pty) : pty_(pty) {
-    fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
-    thread_ = std::thread([this] {
-      while (running_) {
-        pty_.Write("12.50\t-3.25\r\n");  // a full buffer (nobody reading) just drops it
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~StreamingBoard() {
-    running_ = false;
-    thread_.join();
-  }
-
- private:
-  PtyPair& pty_;
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-};
 
 TEST(Sway, TheWindowFloatsAtItsOwnSizeAndRepaintsWhileConnected) {
   ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "run through tools/with-sway.sh (ctest does)";

@@ -24,6 +24,7 @@
 #include "tests/support/gui_test.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/streaming_board.h"
 #include "tests/support/tty_hangup.h"
 #include "toolkit/application.h"
 
@@ -40,41 +41,6 @@ int CountEntries(const char* dir) {
   }
   return n;
 }
-
-// A board streaming over the pty: writes the current reading every 10 ms until stopped.
-class StreamingBoard {
- public:
-  explicit StreamingBoard(PtyPair& pty) : pty_(pty) {
-    fcntl(pty_.master(), F_SETFL, fcntl(pty_.master(), F_GETFL) | O_NONBLOCK);
-    thread_ = std::thread([this] {
-      while (running_) {
-        std::string line;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          line = line_;
-        }
-        pty_.Write(line);  // a full buffer (nobody reading) just drops it
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~StreamingBoard() { Stop(); }
-  void Send(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    line_ = line;
-  }
-  void Stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  PtyPair& pty_;
-  std::mutex mutex_;
-  std::string line_ = "12.50\t-3.25\r\n";
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-};
 
 // A pseudo-terminal board is ready at once: no need to wait 2 s for it.
 constexpr ConnectTiming kQuickBoard{25, 100};
@@ -620,18 +586,24 @@ TEST_F(ConnectionTest, LimpiarLogsWhileConnectedStartsAFreshLog) {
   Click(Form1->Btn_DESCONECTAR);
 }
 
+// Types `pty`'s path into the port field and presses "Conectar" once the
+// program's event loop has run for a moment.
+void ConnectSoon(PtyPair* pty) {
+  g_timeout_add(
+      200,
+      [](gpointer data) {
+        Form1->E_PUERTO->SetText(static_cast<PtyPair*>(data)->slave_path());
+        gtk_button_clicked(GTK_BUTTON(Form1->Btn_CONECTAR->widget()));
+        return gboolean(FALSE);
+      },
+      pty);
+}
+
 // "Salir" while connected: the reader stops, the program ends with status 0.
 void ConnectThenQuit() {
   static PtyPair pty;
   static StreamingBoard* board = new StreamingBoard(pty);
-  g_timeout_add(
-      200,
-      [](gpointer) {
-        Form1->E_PUERTO->SetText(pty.slave_path());
-        gtk_button_clicked(GTK_BUTTON(Form1->Btn_CONECTAR->widget()));
-        return gboolean(FALSE);
-      },
-      nullptr);
+  ConnectSoon(&pty);
   // Quits once readings are flowing.
   g_timeout_add(
       50,
@@ -671,14 +643,7 @@ void ConnectThenLoseTheWindow(bool kill_client) {
       nullptr);
   static PtyPair pty;
   static StreamingBoard* board = new StreamingBoard(pty);
-  g_timeout_add(
-      200,
-      [](gpointer) {
-        Form1->E_PUERTO->SetText(pty.slave_path());
-        gtk_button_clicked(GTK_BUTTON(Form1->Btn_CONECTAR->widget()));
-        return gboolean(FALSE);
-      },
-      nullptr);
+  ConnectSoon(&pty);
   g_timeout_add(
       50,
       [](gpointer kill_client) {
