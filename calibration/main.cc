@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
 #include "calibration/board_link.h"
 #include "calibration/faces.h"
 #include "calibration/port_users.h"
 #include "calibration/stillness.h"
 #include "firmware/giroscopio/calibration.h"
+#include "serial/open_failure.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -102,19 +104,9 @@ void WaitForEnter() {
 
 // Says why the port cannot be opened, and what to do.
 void ExplainOpenFailure(const std::string& path, int error) {
-  std::fprintf(stderr, "No se puede abrir %s: %s.\n", path.c_str(), std::strerror(error));
-  if (error == EACCES || error == EPERM) {
-    std::fprintf(stderr,
-                 "Los puertos serie son del grupo dialout y su usuario no está en él. "
-                 "Añádalo con\n  sudo usermod -aG dialout $USER\n"
-                 "y vuelva a iniciar la sesión (cierre la sesión y entre de nuevo).\n");
-  } else if (error == ENOENT || error == ENXIO || error == ENODEV) {
-    std::fprintf(stderr,
-                 "¿Está enchufada la placa? Justo después de enchufarla, "
-                 "«ls /dev/ttyUSB* /dev/ttyACM*» dice su nombre.\n");
-  } else if (error == EBUSY) {
-    std::fprintf(stderr, "Otro programa lo está usando: ciérrelo y vuelva a probar.\n");
-  }
+  const std::string why =
+      OpenFailureText(ExamineOpenFailure(error, path, "/dev"), texts::kPalabrasFalloApertura);
+  std::fprintf(stderr, "No se puede abrir %s: %s\n", path.c_str(), why.c_str());
 }
 
 // Whether another program holds the port; if so says which, and what to do.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_pair.h"
 
@@ -66,7 +67,10 @@ TEST(CalibrationTool, APortThatIsNotThereSaysWhatToCheck) {
                      "directorio."),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("ls /dev/ttyUSB* /dev/ttyACM*"), std::string::npos) << err;
+  // Then the ports that are there, or that none is.
+  EXPECT_TRUE(err.find(texts::kPuertosPresentes) != std::string::npos ||
+              err.find(texts::kNingunPuerto) != std::string::npos)
+      << err;
 }
 
 // Ctrl-C while it waits for the board: «Cancelado», nothing stored, the
