@@ -68,8 +68,8 @@ const char kUsage[] =
     "                       module from the datasheet: noise, offsets, scale and\n"
     "                       cross-axis errors, its low-pass and sample rate)\n"
     "  --seed N             the noise's seed (default 1): runs repeat\n"
-    "  --chip-id ID         what WHO_AM_I says: 0x68 (default), or 0x70, 0x72 for a\n"
-    "                       6500-family chip (accelerometer low-pass in 0x1D)\n"
+    "  --chip-id ID         what WHO_AM_I says: 0x68 (default), or 0x70, 0x72, 0x98\n"
+    "                       for a 6500-family chip (accelerometer low-pass in 0x1D)\n"
     "  --no-sensor          nothing answers at the sensor's address\n"
     "  --sensor-after S     the sensor answers only from S simulated seconds on\n"
     "Faults (each may be given more than once; times in simulated seconds):\n"
@@ -189,7 +189,7 @@ bool ParseChipId(const char* text, int* id) {
   long v = std::strtol(text, &end, 0);
   if (end == text || *end != '\0') return false;
   *id = static_cast<int>(v);
-  return v == 0x68 || v == 0x70 || v == 0x72;
+  return v == 0x68 || v == 0x70 || v == 0x72 || v == 0x98;
 }
 
 bool ReadFile(const std::string& path, std::string* out) {

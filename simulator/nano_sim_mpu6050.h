@@ -104,8 +104,9 @@ struct SensorTerms {
   // latched at the rate SMPLRT_DIV gives, as on the chip; without it each
   // read takes the motion at that moment.
   bool filtered = false;
-  // What WHO_AM_I says: 0x68 for an MPU-6050; 0x70 or 0x72 make it a
-  // 6500-family chip, whose accelerometer low-pass is set in ACCEL_CONFIG2.
+  // What WHO_AM_I says: 0x68 for an MPU-6050; anything else (0x70, 0x72 or
+  // 0x98 on the clones sold as one) makes it a 6500-family chip, whose
+  // accelerometer low-pass is set in ACCEL_CONFIG2.
   std::uint8_t who_am_i = 0x68;
   std::uint32_t seed = 1;
 

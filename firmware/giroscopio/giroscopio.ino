@@ -178,7 +178,8 @@ bool StartSensor() {
             WriteRegister(MPU_SMPLRT_DIV, 0x04) &&   // 1 kHz / 5 = 200 samples a second
             WriteRegister(MPU_GYRO_CONFIG, 0x00) &&  // +-250 deg/s
             WriteRegister(MPU_ACCEL_CONFIG, 0x00);   // +-2 g
-  if (ok && (who == 0x70 || who == 0x72)) ok = WriteRegister(MPU_ACCEL_CONFIG2, 0x05);  // 10 Hz
+  // Every chip accepted but the 6050 itself is of the 6500 family.
+  if (ok && who != 0x68) ok = WriteRegister(MPU_ACCEL_CONFIG2, 0x05);  // 10 Hz
   return ok;
 }
 
