@@ -99,41 +99,50 @@ bool Attitude::Update(const Reading& r) {
   const float* up = r.accel;
   const float g = sqrtf(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
   const bool gravity = fabsf(g - 1.0f) <= kGravityTolerance;
-  if (!started_) {
-    if (g < kMinStartGravity) return false;
-    for (uint8_t i = 0; i < 3; ++i) up_[i] = up[i] / g;
-    started_ = true;
-    settled_ = 1;
-    return false;
-  }
+  if (!started_) return Start(up, g);
   if (!gyro_known_) LearnGyroOffset(r.gyro);
-  if (settled_ < kSettleReadings) {
-    // The running mean of the readings so far, in the board's axes as they
-    // are now (the gyro turns the mean along, once its offset is known).
-    if (gyro_known_) {
-      float w[3];
-      for (uint8_t i = 0; i < 3; ++i) w[i] = (r.gyro[i] - offset_[i]) / kDegPerRad;
-      Turn(up_, w, dt_);
-    }
-    if (!gravity) return false;
-    ++settled_;
-    const float k = 1.0f / settled_;
-    for (uint8_t i = 0; i < 3; ++i) up_[i] += k * (up[i] - up_[i]);
-    Normalize(up_);
-    if (settled_ < kSettleReadings) return false;
-    UpdateAngles();
-    return true;
-  }
-  if (gyro_known_) {
-    FollowGyro(r.gyro, up, gravity);
-  } else if (gravity) {
-    // Gravity alone, smoothed with the same time constant.
-    const float k = kProportional * dt_;
-    for (uint8_t i = 0; i < 3; ++i) up_[i] += k * (up[i] - up_[i]);
-    Normalize(up_);
-  }
+  if (settled_ < kSettleReadings) return Settle(r.gyro, up, gravity);
+  Follow(r.gyro, up, gravity);
   UpdateAngles();
   return true;
+}
+
+bool Attitude::Start(const float up[3], float g) {
+  if (g < kMinStartGravity) return false;
+  for (uint8_t i = 0; i < 3; ++i) up_[i] = up[i] / g;
+  started_ = true;
+  settled_ = 1;
+  return false;
+}
+
+bool Attitude::Settle(const float gyro[3], const float up[3], bool gravity) {
+  // The running mean of the readings so far, in the board's axes as they
+  // are now (the gyro turns the mean along, once its offset is known).
+  if (gyro_known_) {
+    float w[3];
+    for (uint8_t i = 0; i < 3; ++i) w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
+    Turn(up_, w, dt_);
+  }
+  if (!gravity) return false;
+  ++settled_;
+  const float k = 1.0f / settled_;
+  for (uint8_t i = 0; i < 3; ++i) up_[i] += k * (up[i] - up_[i]);
+  Normalize(up_);
+  if (settled_ < kSettleReadings) return false;
+  UpdateAngles();
+  return true;
+}
+
+void Attitude::Follow(const float gyro[3], const float up[3], bool gravity) {
+  if (gyro_known_) {
+    FollowGyro(gyro, up, gravity);
+    return;
+  }
+  if (!gravity) return;
+  // Gravity alone, smoothed with the same time constant.
+  const float k = kProportional * dt_;
+  for (uint8_t i = 0; i < 3; ++i) up_[i] += k * (up[i] - up_[i]);
+  Normalize(up_);
 }
 
 void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) {

@@ -61,6 +61,12 @@ class Attitude {
   float gyro_offset(uint8_t axis) const { return offset_[axis]; }
 
  private:
+  // The three stages of Update, in g (`up`, with its length `g`) and deg/s
+  // (`gyro`): the first reading that can be gravity; the mean of the next
+  // ones until the attitude has settled; then the attitude followed.
+  bool Start(const float up[3], float g);
+  bool Settle(const float gyro[3], const float up[3], bool gravity);
+  void Follow(const float gyro[3], const float up[3], bool gravity);
   void LearnGyroOffset(const float gyro[3]);
   void FollowGyro(const float gyro[3], const float up[3], bool gravity);
   void UpdateAngles();
