@@ -34,8 +34,10 @@ std::string HexText(const uint8_t* data, int n) {
 }
 
 bool BoardLink::ReadSome(int ms) {
+  if (port_->Lost()) return false;
   pollfd p{port_->fd(), POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return false;
+  // A hang-up wakes poll at once, and for good: the port notices it here.
   const std::string bytes(port_->ReadWaiting(port_->WaitingCount()));
   for (char c : bytes) {
     if (reader_.Feed(static_cast<uint8_t>(c))) answers_.emplace_back(reader_.words());
@@ -55,7 +57,7 @@ bool BoardLink::WaitForBoard(int timeout_ms) {
   whole_lines_ = 0;
   while (whole_lines_ == 0) {
     const int left = MsLeft(until);
-    if (left == 0) return false;
+    if (left == 0 || Lost()) return false;
     ReadSome(left);
   }
   return true;
@@ -80,7 +82,7 @@ bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeo
       }
     }
     const int left = MsLeft(until);
-    if (left == 0) return false;
+    if (left == 0 || Lost()) return false;
     ReadSome(left);
   }
 }

@@ -30,8 +30,15 @@ class BoardLink {
   // when writing fails or no such answer comes within `timeout_ms`.
   bool Ask(const std::string& words, const std::string& verb, int timeout_ms, std::string* rest);
 
+  // True once the port has hung up or failed (the board was unplugged):
+  // the waits above then end at once, false, instead of running out their
+  // time. Error() is the system's reason.
+  bool Lost() const { return port_->Lost(); }
+  int Error() const { return port_->last_error(); }
+
  private:
-  // Reads what arrives within `ms`, at most; false when nothing did.
+  // Reads what arrives within `ms`, at most; false when nothing did, or
+  // when the port was lost.
   bool ReadSome(int ms);
 
   SerialPort* port_;

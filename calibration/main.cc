@@ -60,6 +60,19 @@ void OnInterrupt(int) {
 
 void Fail(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
+// A wait on the board that failed: the board unplugged (the port hung up),
+// with the system's reason, or else `otherwise`.
+void FailBoard(const BoardLink& board, const char* otherwise) {
+  if (!board.Lost()) {
+    Fail(otherwise);
+    return;
+  }
+  std::fprintf(stderr,
+               "Se ha perdido la conexión con la placa (%s). ¿Se ha desenchufado? Vuelva a "
+               "enchufarla y empiece de nuevo.\n",
+               std::strerror(board.Error()));
+}
+
 void PrintCalibration(const BoardCalibration& board) {
   const AccelCalibration& c = board.accel;
   std::printf("  desvíos (g):        X %+.4f  Y %+.4f  Z %+.4f\n", c.offset[0], c.offset[1],
@@ -140,7 +153,7 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
     do {
       std::string answer;
       if (!board->Ask("MEDIR", "MEDIDA", kMeasureMs, &answer)) {
-        Fail("La placa no responde.");
+        FailBoard(*board, "La placa no responde.");
         return false;
       }
       Second s;
@@ -278,7 +291,7 @@ int Calibrate(BoardLink* board, bool level_only) {
       board->Ask("GUARDAR " + HexText(record, sizeof record), "GUARDADO", kAnswerMs, &answer);
   signal(SIGINT, OnInterrupt);
   if (!stored) {
-    Fail("\nLa placa no confirmó la calibración; no se ha guardado.");
+    FailBoard(*board, "\nLa placa no confirmó la calibración; no se ha guardado.");
     return 1;
   }
   uint8_t back[kCalibrationRecordSize];
@@ -329,21 +342,22 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!board.WaitForBoard(kBoardWaitMs)) {
     if (!PortHeldByAnother(path))
-      Fail(
-          "La placa no envía nada. ¿Está conectada, con el sensor, y tiene grabado el "
-          "programa de este proyecto?");
+      FailBoard(board,
+                "La placa no envía nada. ¿Está conectada, con el sensor, y tiene grabado el "
+                "programa de este proyecto?");
     return 1;
   }
   std::string answer;
   if (!board.Ask("LEER", "CAL", kAnswerMs, &answer)) {
-    Fail("La placa no responde a las órdenes: ¿tiene grabado el programa de este proyecto?");
+    FailBoard(board,
+              "La placa no responde a las órdenes: ¿tiene grabado el programa de este proyecto?");
     return 1;
   }
   if (!ShowStored(answer)) return 1;
   if (mode == "--leer") return 0;
   if (mode == "--borrar") {
     if (!board.Ask("BORRAR", "BORRADO", kAnswerMs, &answer) || answer != "NINGUNA") {
-      Fail("La placa no confirmó el borrado.");
+      FailBoard(board, "La placa no confirmó el borrado.");
       return 1;
     }
     std::printf("Calibración borrada: la placa usa el sensor tal como viene.\n");

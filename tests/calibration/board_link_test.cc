@@ -86,4 +86,21 @@ TEST_F(BoardLinkTest, TakesTheFramedAnswerAmongAngleLines) {
   EXPECT_EQ(command, "MEDIR");
 }
 
+// The board unplugged while the tool waits for an answer: the wait ends at
+// once, lost, rather than at its time-out (an hour here, longer than the
+// test may take).
+TEST_F(BoardLinkTest, AnUnpluggedBoardEndsTheWaitAtOnce) {
+  BoardLink board(&port_);
+  std::thread unplug([&] {
+    EXPECT_EQ(ReadCommand(pty_.master()), "LEER");
+    pty_.CloseMaster();
+  });
+  std::string rest;
+  EXPECT_FALSE(board.Ask("LEER", "CAL", 3600 * 1000, &rest));
+  unplug.join();
+  EXPECT_TRUE(board.Lost());
+  EXPECT_NE(board.Error(), 0);
+  EXPECT_FALSE(board.WaitForBoard(3600 * 1000));
+}
+
 }  // namespace
