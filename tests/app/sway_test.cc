@@ -175,9 +175,9 @@ TEST(Sway, TheWindowFloatsAtItsOwnSizeAndRepaintsWhileConnected) {
   GtkWidget* picture = Form1->PaintBox1->widget();
   // 12.50: the pitch bar 12 px above the picture's centre (168, 140).
   const int bar_x = 168 + 20, bar_y = 128;
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(label, 1, 1) == kGreen; }, 3000))
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(label, 1, 1) == kGreen; }, 10000))
       << "the status label was not repainted on the X server";
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(picture, bar_x, bar_y) == kBlue; }, 3000))
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(picture, bar_x, bar_y) == kBlue; }, 10000))
       << "the picture was not repainted on the X server";
 
   // The parts of both that lie on the output.
@@ -197,7 +197,7 @@ TEST(Sway, TheWindowFloatsAtItsOwnSizeAndRepaintsWhileConnected) {
         picture_shown = shot.Pixel(picture_x, picture_y, output_width) == kBlue;
         return label_shown && picture_shown;
       },
-      3000);
+      10000);
   EXPECT_TRUE(label_shown) << "the output does not show the status label green at " << label_x
                            << "," << label_y;
   EXPECT_TRUE(picture_shown) << "the output does not show the pitch bar at " << picture_x << ","

@@ -86,8 +86,9 @@ wait "$holder" 2>/dev/null || true
 holder=
 
 # No permission on the port: the dialout group, and to log in again. As
-# root every file opens, so the command runs as nobody then.
-chmod 600 "$tmp/port"
+# root every file opens, so the command runs as nobody then; as its owner,
+# a file with no permissions at all does not.
+chmod 000 "$tmp/port"
 run_as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   run_as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
