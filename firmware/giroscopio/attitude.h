@@ -69,6 +69,9 @@ class Attitude {
   void Follow(const float gyro[3], const float up[3], bool gravity);
   void LearnGyroOffset(const float gyro[3]);
   void FollowGyro(const float gyro[3], const float up[3], bool gravity);
+  // The proportional and integral pull of the attitude and the gyro's
+  // offset towards gravity (`up`, in g).
+  void Pull(const float up[3]);
   void UpdateAngles();
 
   float dt_;

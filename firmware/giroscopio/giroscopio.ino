@@ -64,11 +64,15 @@ const uint16_t kRetryMs = 250;         // how often a lost sensor is tried again
 const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
 const uint32_t kWireTimeoutUs = 5000;  // a transfer on a stuck bus fails after this long
 const uint8_t kLinesPerMeasure = 50;   // a calibration measurement: one second
-// How far ahead the angles are given (see attitude.h), seconds: the
-// low-pass's 13.8 ms and the four readings' 7.5 ms, so that a line shows
-// the attitude at the moment it is sent. (Adding half a line, to centre it
-// on the time it stands, overshoots by more than a degree at 90 deg/s.)
-const float kLeadS = 0.021f;
+// How far ahead the angles are given (see attitude.h), seconds, so that a
+// line shows the attitude at the moment it is sent: the low-pass's delay
+// less 2.5 ms, since the four readings' rates turn the attitude on to half
+// a reading past the last one. The delay is 13.4 to 13.8 ms in the
+// datasheet's table, 15.9 for a single pole at its 10 Hz; between the two,
+// the largest error of a 90 deg/s swing on a flawless chip stays within a
+// degree. (Adding half a line, to centre it on the time it stands,
+// overshoots by more than a degree at 90 deg/s.)
+const float kLeadS = 0.013f;
 
 enum State { kLost, kBusHeld, kRunning };
 
