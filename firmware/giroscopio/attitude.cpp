@@ -103,6 +103,7 @@ bool Attitude::Update(const Reading& r) {
   if (!gyro_known_) LearnGyroOffset(r.gyro);
   if (settled_ < kSettleReadings) return Settle(r.gyro, up, gravity);
   Follow(r.gyro, up, gravity);
+  for (uint8_t i = 0; i < 3; ++i) rate_[i] = (r.gyro_now[i] - offset_[i]) / kDegPerRad;
   UpdateAngles();
   return true;
 }
@@ -147,7 +148,7 @@ void Attitude::Follow(const float gyro[3], const float up[3], bool gravity) {
 
 void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) {
   float w[3];  // radians per second
-  for (uint8_t i = 0; i < 3; ++i) rate_[i] = w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
+  for (uint8_t i = 0; i < 3; ++i) w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
   // A reading is the mean of the samples over the time since the last one,
   // so its gravity is "up" halfway through that time, while its rate turns
   // "up" over all of it: gravity is compared halfway through the turn.

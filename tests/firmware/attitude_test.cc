@@ -38,6 +38,7 @@ Reading Read(const Motion& m, Offset offset = {}, const double extra[3] = nullpt
   s.gyro[0] = static_cast<float>(m.roll_rate + m.yaw_rate * up[0] + offset.x);
   s.gyro[1] = static_cast<float>(-m.pitch_rate * std::cos(r) + m.yaw_rate * up[1] + offset.y);
   s.gyro[2] = static_cast<float>(m.pitch_rate * std::sin(r) + m.yaw_rate * up[2] + offset.z);
+  for (int i = 0; i < 3; ++i) s.gyro_now[i] = s.gyro[i];
   return s;
 }
 
@@ -160,6 +161,7 @@ TEST(Attitude, ThePullHoldsAGyroScaleErrorInAFastTurn) {
     m.roll += m.roll_rate * kDt;
     Reading r = ReadTurning(m);
     for (float& g : r.gyro) g *= 1.03f;
+    for (float& g : r.gyro_now) g *= 1.03f;
     a.Update(r);
     worst = std::fmax(worst, Error(a, m));
   }
