@@ -113,7 +113,8 @@ bool ShowStored(const std::string& answer) {
   }
   const size_t size = answer.size() / 2;
   if (size > sizeof record || !ParseHex(answer.c_str(), record, static_cast<uint8_t>(size)) ||
-      RecordSize(size > 2 ? record[2] : 0) != size || !DecodeCalibration(record, &c, &sequence)) {
+      RecordSize(size > 2 ? record[2] : 0) != size ||
+      !DecodeCalibration(record, static_cast<uint8_t>(size), &c, &sequence)) {
     Fail("La placa respondió algo que no es una calibración.");
     return false;
   }
@@ -284,7 +285,7 @@ void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends
   uint8_t record[kCalibrationRecordSize];
   uint8_t sequence;
   EncodeCalibration(candidate, 0, record);
-  if (worst > kMaxTurnError || !DecodeCalibration(record, &candidate, &sequence)) {
+  if (worst > kMaxTurnError || !DecodeCalibration(record, sizeof record, &candidate, &sequence)) {
     std::printf(
         "Los giros no cuadran entre sí (más de %.1f°): ¿se tocó la placa mientras medía? Se "
         "guarda sin la escala del giróscopo; repita la calibración para tenerla.\n",
@@ -355,7 +356,7 @@ int Calibrate(BoardLink* board, bool level_only) {
   EncodeCalibration(board_calibration, 0, record);
   BoardCalibration check;
   uint8_t sequence;
-  if (!DecodeCalibration(record, &check, &sequence)) {
+  if (!DecodeCalibration(record, sizeof record, &check, &sequence)) {
     Fail("\nEl resultado no es el de un sensor sano; no se guarda:");
     PrintCalibration(board_calibration);
     return 1;
@@ -376,7 +377,8 @@ int Calibrate(BoardLink* board, bool level_only) {
   uint8_t back[kRecordRoom];
   if (answer.size() != 2 * kCalibrationRecordSize ||
       !ParseHex(answer.c_str(), back, kCalibrationRecordSize) ||
-      !DecodeCalibration(back, &check, &sequence) || !SameCalibration(check, board_calibration)) {
+      !DecodeCalibration(back, kCalibrationRecordSize, &check, &sequence) ||
+      !SameCalibration(check, board_calibration)) {
     Fail("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).");
     return 1;
   }

@@ -96,11 +96,12 @@ bool CrcRight(const uint8_t* record, uint8_t size) {
   return record[size - 2] == (uint8_t)(crc >> 8) && record[size - 1] == (uint8_t)(crc & 0xFF);
 }
 
-// Whether `record` is a sound record, of any version; its sequence.
-bool Check(const uint8_t* record, uint8_t* sequence) {
-  if (record[0] != kMagic0 || record[1] != kMagic1) return false;
+// Whether `record`, `room` bytes long, is a sound record of any version;
+// its sequence.
+bool Check(const uint8_t* record, uint8_t room, uint8_t* sequence) {
+  if (room < 3 || record[0] != kMagic0 || record[1] != kMagic1) return false;
   const uint8_t size = RecordSize(record[2]);
-  if (size == 0 || !CrcRight(record, size)) return false;
+  if (size == 0 || size > room || !CrcRight(record, size)) return false;
   if (record[2] == 1) {
     if (!PlausibleAccel(record, kOldAccelAt)) return false;
     *sequence = 0;
@@ -132,7 +133,7 @@ int8_t SlotInForce(EepromRead read, uint8_t record[kRecordRoom], uint8_t* sequen
   for (uint8_t slot = 0; slot < 2; ++slot) {
     ReadSlot(read, slot, record);
     uint8_t s;
-    if (!Check(record, &s)) continue;
+    if (!Check(record, kRecordRoom, &s)) continue;
     if (in_force < 0 || Newer(s, *sequence)) {
       in_force = (int8_t)slot;
       *sequence = s;
@@ -216,10 +217,11 @@ void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
   record[kCalibrationRecordSize - 1] = (uint8_t)(crc & 0xFF);
 }
 
-bool DecodeCalibration(const uint8_t* record, BoardCalibration* c, uint8_t* sequence) {
+bool DecodeCalibration(const uint8_t* record, uint8_t size, BoardCalibration* c,
+                       uint8_t* sequence) {
   // Checked whole first, so that `c` is written only for a sound record
   // (and straight away: no copy on the AVR's small stack).
-  if (!Check(record, sequence)) return false;
+  if (!Check(record, size, sequence)) return false;
   SetNoCalibration(c);
   const uint8_t version = record[2];
   if (version != kCalibrationVersion) {
@@ -246,7 +248,7 @@ bool DecodeCalibration(const uint8_t* record, BoardCalibration* c, uint8_t* sequ
 
 bool StorableRecord(const uint8_t record[kCalibrationRecordSize]) {
   uint8_t sequence;
-  return record[2] == kCalibrationVersion && Check(record, &sequence);
+  return record[2] == kCalibrationVersion && Check(record, kCalibrationRecordSize, &sequence);
 }
 
 int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence) {
@@ -255,7 +257,7 @@ int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence) {
   const int8_t slot = SlotInForce(read, record, sequence);
   if (slot < 0) return -1;
   ReadSlot(read, (uint8_t)slot, record);
-  DecodeCalibration(record, c, sequence);
+  DecodeCalibration(record, kRecordRoom, c, sequence);
   return slot;
 }
 

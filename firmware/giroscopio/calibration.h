@@ -72,9 +72,10 @@ void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
                        uint8_t record[kCalibrationRecordSize]);
 // False when the record is not a calibration (of version 3, 2 or 1) with a
 // right checksum and plausible values; `c` and `sequence` are then left
-// alone. A version-1 record has sequence 0 and no gyro. `record` holds up
-// to kRecordRoom bytes: as many as its version needs are read.
-bool DecodeCalibration(const uint8_t* record, BoardCalibration* c, uint8_t* sequence);
+// alone. A version-1 record has sequence 0 and no gyro. `record` holds
+// `size` bytes, of which as many as its version needs are read (a record
+// that needs more is none).
+bool DecodeCalibration(const uint8_t* record, uint8_t size, BoardCalibration* c, uint8_t* sequence);
 
 // Reads one byte of EEPROM: the firmware's, or a test's fake.
 typedef uint8_t (*EepromRead)(uint16_t address);

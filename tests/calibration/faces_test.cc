@@ -153,7 +153,7 @@ TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
         board.accel = c;
         uint8_t record[kCalibrationRecordSize], sequence;
         EncodeCalibration(board, 1, record);
-        EXPECT_TRUE(DecodeCalibration(record, &board, &sequence)) << what;
+        EXPECT_TRUE(DecodeCalibration(record, sizeof record, &board, &sequence)) << what;
       }
     }
   }

@@ -95,7 +95,7 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   EncodeCalibration(Typical(), 7, record);
   BoardCalibration back = NoBoardCalibration();
   uint8_t sequence = 0;
-  ASSERT_TRUE(DecodeCalibration(record, &back, &sequence));
+  ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
   EXPECT_TRUE(Same(back, Typical()));
   EXPECT_EQ(sequence, 7);
   // corrected = matrix * (raw - offset)
@@ -109,13 +109,13 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   BoardCalibration no_gyro = Typical();
   no_gyro.has_gyro = false;
   EncodeCalibration(no_gyro, 8, record);
-  ASSERT_TRUE(DecodeCalibration(record, &back, &sequence));
+  ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
   EXPECT_FALSE(back.has_gyro);
   EXPECT_EQ(back.gyro_offset[0], 0.0f);
   // A second-version record: its accelerometer and gyro offset, exactly,
   // and no gyro matrix.
   const std::vector<uint8_t> second = Version2Record(Typical(), 9);
-  ASSERT_TRUE(DecodeCalibration(second.data(), &back, &sequence));
+  ASSERT_TRUE(DecodeCalibration(second.data(), kRecordRoom, &back, &sequence));
   EXPECT_EQ(sequence, 9);
   EXPECT_TRUE(back.has_gyro);
   EXPECT_FALSE(back.has_gyro_matrix);
@@ -126,7 +126,7 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   // A first-version record: its accelerometer, no gyro, sequence 0.
   std::vector<uint8_t> old = OldRecord(Typical().accel);
   old.resize(kRecordRoom, 0xFF);
-  ASSERT_TRUE(DecodeCalibration(old.data(), &back, &sequence));
+  ASSERT_TRUE(DecodeCalibration(old.data(), kRecordRoom, &back, &sequence));
   const AccelCalibration typical = Typical().accel;
   EXPECT_EQ(std::memcmp(&back.accel, &typical, sizeof back.accel), 0);
   EXPECT_FALSE(back.has_gyro);
@@ -149,7 +149,7 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
     const BoardCalibration none = NoBoardCalibration();
     BoardCalibration c = none;
     uint8_t sequence = 99;
-    EXPECT_FALSE(DecodeCalibration(record, &c, &sequence)) << what;
+    EXPECT_FALSE(DecodeCalibration(record, kCalibrationRecordSize, &c, &sequence)) << what;
     EXPECT_TRUE(Same(c, none)) << what;
     EXPECT_EQ(sequence, 99) << what;
   };
