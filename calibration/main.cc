@@ -453,7 +453,7 @@ int main(int argc, char** argv) {
         "vibra).\nBasta con una posición aproximada: no hace falta escuadra. Solo la primera, "
         "plana sobre la mesa, marca el nivel: que la mesa esté nivelada.\n"
         "Los giros de una posición a la siguiente calibran el giróscopo: gire la placa con la "
-        "mano, sin prisa (un segundo o más por cada cuarto de vuelta), sin soltar el cable.\n"
+        "mano, sin prisa (un segundo o más por cada cuarto de vuelta) y sin desenchufarla.\n"
         "Ctrl+C cancela sin guardar nada.\n");
   }
   const int result = Calibrate(&board, mode == "--nivel");
