@@ -804,7 +804,15 @@ sent_check() {
 sent_check sent-connect connect connected "at the first \"Conectar\" after boot"
 sent_check sent-replug replug disconnect-again "from the re-plug through the reconnect"
 sent_check sent-settings refused quit "at the \"Conectar\" of the other settings"
+sent_check sent-plug booted port-ready "as udev set up the port at boot"
 total=$(stat -c %s "$run_dir/to-board.bin" 2>/dev/null || echo 0)
+# Where any went: the bytes after each step, until the next.
+echo
+echo "-- bytes that reached the board, by the guest's step they came in:"
+for i in "${!steps[@]}"; do
+  [ "$i" -gt 0 ] || continue
+  echo "   | ${steps[$((i - 1))]}: $(bytes_between "${steps[$((i - 1))]}" "${steps[$i]}")"
+done
 if [ "$total" -eq 0 ]; then
   result ok sent-total "0 bytes reached the board in the whole run"
 else
