@@ -31,7 +31,8 @@
 # again when its packages or the part of this script that makes it change,
 # or install-deps.sh's run set. The program is built on this machine
 # (build-vm/) and reaches the guest through a shared folder, with this
-# script's guest part, the window helpers and the package's udev rule.
+# script's guest part, the window helpers and the package's udev rule and
+# its helper.
 #
 # Usage: tools/usb-serial-vm.sh [--nano] [--new-image]   (as root, on Debian 12)
 #   --nano       feed the adapter from the simulated Nano instead of board_sim
@@ -115,8 +116,9 @@ guest_main() {
   printf '#!/bin/sh\nexec setpriv --reuid=%s --regid=%s --init-groups env HOME=/tmp %s "$@"\n' \
     "$guest_user" "$guest_user" "$GD_BUILD/giroscopio" >"$GD_BUILD/app/giroscopio"
   chmod 755 "$GD_BUILD/app/giroscopio"
-  # The package's udev rule, where the package puts it.
+  # The package's udev rule and its helper, where the package puts them.
   cp data/70-giroscopio.rules /usr/lib/udev/rules.d/
+  cp build/serial/giroscopio-puerto-crudo /usr/lib/udev/
 
   step booted
   /lib/systemd/systemd-udevd --daemon
@@ -584,7 +586,7 @@ fi
 
 echo "== Building the program in $build"
 tools/install-deps.sh --run
-targets=(giroscopio window_layout board_sim)
+targets=(giroscopio window_layout board_sim giroscopio-puerto-crudo)
 [ "$board" = nano_sim ] && { tools/install-deps.sh --nano; targets+=(nano_sim firmware); }
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/giroscopio-vm.XXXXXX")
 { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGIROSCOPIO_TESTS=OFF -DGIROSCOPIO_BENCH=OFF &&
@@ -593,14 +595,17 @@ run_dir=$(mktemp -d "${TMPDIR:-/tmp}/giroscopio-vm.XXXXXX")
 phase "program built"
 
 # The shared folder: this script, the window helpers, the package's udev
-# rule, the two programs, and out/ for what the guest reports.
+# rule and its helper, the two programs, and out/ for what the guest
+# reports.
 share=$run_dir/share
-mkdir -p "$share/tools" "$share/data" "$share/build/app" "$share/build/tools" "$share/out"
+mkdir -p "$share/tools" "$share/data" "$share/build/app" "$share/build/tools" "$share/build/serial" \
+  "$share/out"
 cp "$0" "$share/usb-serial-vm.sh"
 cp tools/gui-drive.sh tools/window-layout.sh tools/xvfb-display.sh "$share/tools/"
 cp data/70-giroscopio.rules "$share/data/"
 cp "$build/app/giroscopio" "$share/build/app/"
 cp "$build/tools/window_layout" "$share/build/tools/"
+cp "$build/serial/giroscopio-puerto-crudo" "$share/build/serial/"
 
 # The board, on a pseudo terminal that QEMU's adapter reads and writes.
 link=$run_dir/board

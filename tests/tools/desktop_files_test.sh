@@ -72,10 +72,13 @@ for chip in 1a86:7523 0403:6001 10c4:ea60 2341:0043; do
   rule_for ATTRS "${chip%:*}" "${chip#*:}" | grep -qF 'ENV{GIROSCOPIO_BOARD}="1"' ||
     fail "$name: the serial port of $chip is not made raw as it appears"
 done
-# Continued lines joined, the command run as a port appears.
-command=$(sed -e ':a' -e '/\\$/N; s/\\\n *//; ta' "$rule" |
-  sed -n 's/^ACTION=="add", ENV{GIROSCOPIO_BOARD}=="1", PROGRAM="\(.*\)"$/\1/p')
+# The command run as a port appears: the package's helper, where udev looks
+# for a program named without a folder.
+command=$(sed -n 's/^ACTION=="add", ENV{GIROSCOPIO_BOARD}=="1", PROGRAM="\(.*\)"$/\1/p' "$rule")
 [ -n "$command" ] || fail "$name: no command makes a new port raw"
+helper=$root/usr/lib/udev/${command%% *}
+[ -x "$helper" ] || fail "$name: ${command%% *} is not installed in /usr/lib/udev"
+command="$helper ${command#* }"
 # Run on a pseudo-terminal set as a freshly plugged port is (echo, line
 # editing) plus what a program may have set already: the command must leave
 # no echo and no line editing, and keep flow control and speed (the
