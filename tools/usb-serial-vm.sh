@@ -820,10 +820,10 @@ sent_check sent-reconnect plug-raw disconnect-again "from the re-plugged port ma
 sent_check sent-settings refused quit "at the \"Conectar\" of the other settings"
 # The package's helper opens each new port for an instant to make it raw,
 # and what arrives in that instant is echoed before its settings hold.
-# QEMU's adapter hands over at once what the board sent while nothing read
-# it (a real chip purges that at open, and a Nano just plugged in is still
-# starting), so on a loaded machine, whose emulated processors stall, a few
-# hundred bytes can get through: counted apart, as a note.
+# QEMU's adapter hands over at once, not at the line's pace, what the board
+# sent while nothing read it (a real chip purges that at open, and a Nano
+# just plugged in is still starting), so up to some thousands of bytes can
+# get through here: counted apart, as a note.
 udev_boot=$(bytes_between booted port-ready)
 udev_replug=$(bytes_between replug plug-raw)
 result note udev-instants "$udev_boot bytes at boot and $udev_replug at the re-plug, as udev's helper made the new port raw"
