@@ -103,6 +103,8 @@ guest_main() {
   : >"$checks"
   # shellcheck source=tools/gui-drive.sh
   source tools/gui-drive.sh
+  # shellcheck source=tools/wait-for.sh
+  source tools/wait-for.sh
   GD_BUILD=/tmp/build
   GD_TMP=$(mktemp -d)
   trap gd_cleanup EXIT
@@ -126,7 +128,7 @@ guest_main() {
   udevadm trigger --type=devices --action=add
   udevadm settle --timeout=120 || true
   local port=/dev/ttyUSB0
-  wait_until 60 test -e "$port" || true
+  wait_for 60 test -e "$port" || true
   if [ ! -e "$port" ]; then
     local ports=(/dev/ttyUSB* /dev/ttyACM*)
     check FAIL driver "no $port; there are: ${ports[*]}"
@@ -194,7 +196,7 @@ guest_main() {
   # From here on the log holds only what came after.
   gd_click "${GD_BTN_LIMPIAR[@]}"
   step unplug
-  wait_until 60 test ! -e "$port" || check FAIL unplug "$port still there 60 s after device_del"
+  wait_for 60 test ! -e "$port" || check FAIL unplug "$port still there 60 s after device_del"
   step unplugged
   local lost=0
   if gd_wait_status disconnected 30; then
@@ -223,7 +225,7 @@ ACTION=="add", SUBSYSTEM=="tty", KERNEL=="ttyUSB0", PROGRAM="/bin/sh -c 'echo @@
 EOF
   udevadm control --reload
   step replug
-  wait_until 60 test -e "$port" || true
+  wait_for 60 test -e "$port" || true
   if [ -e "$port" ]; then
     check ok replug-path "the adapter is back as $port"
   else
@@ -275,7 +277,7 @@ EOF
       check FAIL refused "the box does not say the adapter refused 6 data bits (out/box-refused.*)"
     fi
     xdotool key --clearmodifiers Escape
-    wait_until 30 test -z "$(dialog_of "$program_pid")" || check FAIL refused "the box did not close"
+    wait_for 30 no_dialog "$program_pid" || check FAIL refused "the box did not close"
   else
     check FAIL refused "no message box within 60 s of \"Conectar\" with 6 data bits"
   fi
@@ -355,16 +357,6 @@ check() {
   echo "== $1 $2: $3"
 }
 
-# wait_until SECONDS COMMAND...: until COMMAND succeeds, by the clock.
-wait_until() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-
 # read_log: the log's whole text, selected in the window and read from the
 # clipboard.
 read_log() {
@@ -419,6 +411,9 @@ dialog_of() {
     [ "$window" = "$main" ] || { echo "$window"; return 0; }
   done
 }
+
+# shellcheck disable=SC2317  # run by wait_for
+no_dialog() { [ -z "$(dialog_of "$1")" ]; }
 
 # wait_dialog PID SECONDS: prints the program's message box once shown.
 wait_dialog() {
@@ -601,7 +596,7 @@ share=$run_dir/share
 mkdir -p "$share/tools" "$share/data" "$share/build/app" "$share/build/tools" "$share/build/serial" \
   "$share/out"
 cp "$0" "$share/usb-serial-vm.sh"
-cp tools/gui-drive.sh tools/window-layout.sh tools/xvfb-display.sh "$share/tools/"
+cp tools/gui-drive.sh tools/window-layout.sh tools/xvfb-display.sh tools/wait-for.sh "$share/tools/"
 cp data/70-giroscopio.rules "$share/data/"
 cp "$build/app/giroscopio" "$share/build/app/"
 cp "$build/tools/window_layout" "$share/build/tools/"
