@@ -4,9 +4,13 @@
 // board's EEPROM, where the firmware applies it from then on at every
 // start. The dialogue goes to standard output, every failure to standard
 // error, in Spanish; the system's own reasons come in the user's language.
+// With --eventos another program drives it: one line per event on standard
+// output (a word, the step, key=value fields; see Event()), and the
+// dialogue goes to standard error with the failures.
 
 #include <errno.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -31,7 +35,7 @@
 namespace {
 
 const char kUsage[] =
-    "Uso: giroscopio-calibrar [--nivel | --leer | --borrar] [PUERTO]\n"
+    "Uso: giroscopio-calibrar [--nivel | --leer | --borrar] [--eventos] [PUERTO]\n"
     "Calibra el acelerómetro y el giróscopo de la placa y guarda la calibración\n"
     "en ella.\n"
     "\n"
@@ -40,6 +44,9 @@ const char kUsage[] =
     "  --nivel       solo el cero, con la placa plana sobre una mesa nivelada\n"
     "  --leer        muestra la calibración guardada\n"
     "  --borrar      borra la calibración guardada\n"
+    "  --eventos     para otro programa: una línea por suceso en la salida\n"
+    "                estándar (paso, medida, rechazo, guardado...); los mensajes\n"
+    "                van a la salida de error\n"
     "  PUERTO        el puerto de la placa (por defecto /dev/ttyUSB0)\n"
     "\n"
     "Desconecte antes el programa de escritorio: el puerto es de uno solo.\n";
@@ -55,8 +62,38 @@ constexpr int kGiveUpAfter = 6;
 // Poses measured again because the fit showed they moved.
 constexpr int kMaxRepeats = 3;
 
+// Set once in main(), before any of these is used: --eventos.
+volatile sig_atomic_t g_events = 0;
+// Where the dialogue goes: standard output, or standard error when the
+// events have it.
+FILE* g_talk = stdout;
+
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_talk, format, args);
+  va_end(args);
+}
+
+// With --eventos, one line on standard output: a word, then (for the events
+// of one pose) the step's number, then key=value fields; numbers always
+// with a point. Flushed at once: the program reading it acts on each.
+void Event(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Event(const char* format, ...) {
+  if (!g_events) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stdout, format, args);
+  va_end(args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 void OnInterrupt(int) {
   static const char kText[] = "\nCancelado: no se ha guardado nada.\n";
+  static const char kEvent[] = "cancelado\n";
+  if (g_events && write(STDOUT_FILENO, kEvent, sizeof kEvent - 1) < 0) _exit(130);
   if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) _exit(130);
   _exit(130);
 }
@@ -78,28 +115,48 @@ void FailBoard(const BoardLink& board, const char* otherwise) {
 
 void PrintCalibration(const BoardCalibration& board) {
   const AccelCalibration& c = board.accel;
-  std::printf("  desvíos (g):        X %+.4f  Y %+.4f  Z %+.4f\n", c.offset[0], c.offset[1],
-              c.offset[2]);
-  std::printf("  escalas:            X %.4f  Y %.4f  Z %.4f\n", c.matrix[0][0], c.matrix[1][1],
-              c.matrix[2][2]);
-  std::printf("  ejes cruzados:      XY %+.4f  XZ %+.4f  YX %+.4f  YZ %+.4f  ZX %+.4f  ZY %+.4f\n",
-              c.matrix[0][1], c.matrix[0][2], c.matrix[1][0], c.matrix[1][2], c.matrix[2][0],
-              c.matrix[2][1]);
+  Say("  desvíos (g):        X %+.4f  Y %+.4f  Z %+.4f\n", c.offset[0], c.offset[1], c.offset[2]);
+  Say("  escalas:            X %.4f  Y %.4f  Z %.4f\n", c.matrix[0][0], c.matrix[1][1],
+      c.matrix[2][2]);
+  Say("  ejes cruzados:      XY %+.4f  XZ %+.4f  YX %+.4f  YZ %+.4f  ZX %+.4f  ZY %+.4f\n",
+      c.matrix[0][1], c.matrix[0][2], c.matrix[1][0], c.matrix[1][2], c.matrix[2][0],
+      c.matrix[2][1]);
   if (board.has_gyro) {
-    std::printf("  giróscopo (°/s):    X %+.3f  Y %+.3f  Z %+.3f\n", board.gyro_offset[0],
-                board.gyro_offset[1], board.gyro_offset[2]);
+    Say("  giróscopo (°/s):    X %+.3f  Y %+.3f  Z %+.3f\n", board.gyro_offset[0],
+        board.gyro_offset[1], board.gyro_offset[2]);
   } else {
-    std::printf("  giróscopo:          sin medir (la placa lo aprende al arrancar)\n");
+    Say("  giróscopo:          sin medir (la placa lo aprende al arrancar)\n");
   }
   const float(&g)[3][3] = board.gyro_matrix;
   if (board.has_gyro_matrix) {
-    std::printf("  giróscopo, escalas: X %.4f  Y %.4f  Z %.4f\n", g[0][0], g[1][1], g[2][2]);
-    std::printf(
-        "  giróscopo, cruzados: XY %+.4f  XZ %+.4f  YX %+.4f  YZ %+.4f  ZX %+.4f  ZY %+.4f\n",
+    Say("  giróscopo, escalas: X %.4f  Y %.4f  Z %.4f\n", g[0][0], g[1][1], g[2][2]);
+    Say("  giróscopo, cruzados: XY %+.4f  XZ %+.4f  YX %+.4f  YZ %+.4f  ZX %+.4f  ZY %+.4f\n",
         g[0][1], g[0][2], g[1][0], g[1][2], g[2][0], g[2][1]);
   } else {
-    std::printf("  giróscopo, escalas: sin medir\n");
+    Say("  giróscopo, escalas: sin medir\n");
   }
+}
+
+// The event `word` with the calibration's values: accelerometer offsets (g),
+// scales and cross-axis terms (XY XZ YX YZ ZX ZY); the gyro's offsets
+// (deg/s), scales and cross-axis terms when the calibration has them.
+void CalibrationEvent(const char* word, const BoardCalibration& board) {
+  const AccelCalibration& c = board.accel;
+  const float(&g)[3][3] = board.gyro_matrix;
+  char gyro[96] = "", matrix[160] = "";
+  if (board.has_gyro)
+    std::snprintf(gyro, sizeof gyro, " giro_desvios=%+.3f,%+.3f,%+.3f", board.gyro_offset[0],
+                  board.gyro_offset[1], board.gyro_offset[2]);
+  if (board.has_gyro_matrix)
+    std::snprintf(matrix, sizeof matrix,
+                  " giro_escalas=%.4f,%.4f,%.4f giro_cruzados=%+.4f,%+.4f,%+.4f,%+.4f,%+.4f,%+.4f",
+                  g[0][0], g[1][1], g[2][2], g[0][1], g[0][2], g[1][0], g[1][2], g[2][0], g[2][1]);
+  Event(
+      "%s desvios=%+.4f,%+.4f,%+.4f escalas=%.4f,%.4f,%.4f "
+      "cruzados=%+.4f,%+.4f,%+.4f,%+.4f,%+.4f,%+.4f%s%s",
+      word, c.offset[0], c.offset[1], c.offset[2], c.matrix[0][0], c.matrix[1][1], c.matrix[2][2],
+      c.matrix[0][1], c.matrix[0][2], c.matrix[1][0], c.matrix[1][2], c.matrix[2][0],
+      c.matrix[2][1], gyro, matrix);
 }
 
 // Prints what the board holds, from an answer "NINGUNA" or a record in hex.
@@ -108,7 +165,8 @@ bool ShowStored(const std::string& answer) {
   BoardCalibration c;
   uint8_t sequence;
   if (answer == "NINGUNA") {
-    std::printf("La placa no tiene calibración guardada.\n");
+    Say("La placa no tiene calibración guardada.\n");
+    Event("leida ninguna");
     return true;
   }
   const size_t size = answer.size() / 2;
@@ -118,15 +176,16 @@ bool ShowStored(const std::string& answer) {
     Fail("La placa respondió algo que no es una calibración.");
     return false;
   }
-  std::printf("Calibración guardada en la placa:\n");
+  Say("Calibración guardada en la placa:\n");
   PrintCalibration(c);
+  CalibrationEvent("leida", c);
   return true;
 }
 
 // Reads the board's lines meanwhile (its readings, while it sends them).
 // False when the board is lost.
 bool WaitForEnter(BoardLink* board) {
-  std::fflush(stdout);
+  std::fflush(g_talk);
   if (!board->WaitForInput(STDIN_FILENO)) return false;
   std::string line;
   if (!std::getline(std::cin, line)) OnInterrupt(0);  // end of input: as Ctrl-C
@@ -161,15 +220,16 @@ bool PortHeldByAnother(const std::string& path) {
 // of the board's readings come when the measurement ended.
 bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3* mean,
                  double gyro[3], std::vector<size_t>* still_ends) {
-  std::printf("\nPaso %d de %d. %s, y pulse Intro.", step, steps, pose.instruction);
+  Say("\nPaso %d de %d. %s, y pulse Intro.", step, steps, pose.instruction);
   int refusals = 0;
   for (;;) {
+    Event("paso %d %d arriba=%+.4f,%+.4f,%+.4f", step, steps, pose.up[0], pose.up[1], pose.up[2]);
     if (!WaitForEnter(board)) {
       FailBoard(*board, "La placa no responde.");
       return false;
     }
-    std::printf("Midiendo: no toque la placa...\n");
-    std::fflush(stdout);
+    Say("Midiendo: no toque la placa...\n");
+    std::fflush(g_talk);
     PoseMeasure m;
     PoseMeasure::Verdict v;
     do {
@@ -187,22 +247,26 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
       }
       v = m.Add(s);
       if (v == PoseMeasure::kMore && m.seconds() == 1) {
-        std::printf("La mesa vibra: mido durante más tiempo (hasta %d s)...\n", kMaxSeconds);
-        std::fflush(stdout);
+        Event("vibra %d hasta=%d", step, kMaxSeconds);
+        Say("La mesa vibra: mido durante más tiempo (hasta %d s)...\n", kMaxSeconds);
+        std::fflush(g_talk);
       }
     } while (v == PoseMeasure::kMore);
     if (v == PoseMeasure::kDone) {
       m.Mean(mean->v, gyro);
       if (ShowsPose(mean->v, pose)) {
         still_ends->push_back(board->samples_before_answer());
-        std::printf("Medido: X %+.4f, Y %+.4f, Z %+.4f g", mean->v[0], mean->v[1], mean->v[2]);
-        if (m.seconds() > 1) std::printf(" (%d s)", m.seconds());
-        std::printf(".\n");
+        Say("Medido: X %+.4f, Y %+.4f, Z %+.4f g", mean->v[0], mean->v[1], mean->v[2]);
+        if (m.seconds() > 1) Say(" (%d s)", m.seconds());
+        Say(".\n");
+        Event("medida %d g=%+.4f,%+.4f,%+.4f segundos=%d", step, mean->v[0], mean->v[1], mean->v[2],
+              m.seconds());
         return true;
       }
+      Event("rechazo %d motivo=posicion g=%+.4f,%+.4f,%+.4f", step, mean->v[0], mean->v[1],
+            mean->v[2]);
       if (++refusals < kGiveUpAfter) {
-        std::printf(
-            "La placa no parece estar en esa posición (mide X %+.2f, Y %+.2f, Z %+.2f g).\n"
+        Say("La placa no parece estar en esa posición (mide X %+.2f, Y %+.2f, Z %+.2f g).\n"
             "%s (basta con que esté más o menos así), y pulse Intro.",
             mean->v[0], mean->v[1], mean->v[2], pose.instruction);
         continue;
@@ -211,29 +275,33 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
                    "La placa no ha estado en la posición pedida en %d intentos: no se ha "
                    "guardado nada.\n",
                    refusals);
+      Event("abandono motivo=posicion paso=%d intentos=%d", step, refusals);
       return false;
     }
     ++refusals;
     if (v == PoseMeasure::kTurned) {
-      std::printf("La placa se movió durante la medida (giró %.1f °/s).\n", m.last_range());
+      Say("La placa se movió durante la medida (giró %.1f °/s).\n", m.last_range());
+      Event("rechazo %d motivo=movida giro=%.1f", step, m.last_range());
     } else {
-      std::printf("La mesa vibra demasiado: en %d s la medida no se asienta.\n", kMaxSeconds);
+      Say("La mesa vibra demasiado: en %d s la medida no se asienta.\n", kMaxSeconds);
+      Event("rechazo %d motivo=vibra segundos=%d", step, kMaxSeconds);
     }
     if (refusals >= kGiveUpAfter) {
       std::fprintf(stderr,
                    "La placa no se ha quedado quieta en %d intentos: no se ha guardado nada.\n"
                    "Busque un sitio sin vibraciones y vuelva a empezar.\n",
                    refusals);
+      Event("abandono motivo=movimiento paso=%d intentos=%d", step, refusals);
       return false;
     }
     if (refusals >= kAdviseAfter) {
-      std::printf(
-          "Medido: giro de %.1f °/s (quieta: menos de %.0f) y vibración de %.3f g.\n"
+      Event("consejo %d giro=%.1f vibracion=%.3f", step, m.last_range(), m.last_spread());
+      Say("Medido: giro de %.1f °/s (quieta: menos de %.0f) y vibración de %.3f g.\n"
           "Ponga un paño doblado bajo la placa, apague el ventilador o lo que haga vibrar la "
           "mesa, y no la toque mientras mide.\n",
           m.last_range(), kMaxGyroRange, m.last_spread());
     }
-    std::printf("Déjela quieta y pulse Intro.");
+    Say("Déjela quieta y pulse Intro.");
   }
 }
 
@@ -263,19 +331,21 @@ void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends
   TurnFit fit;
   if (samples.size() != board.samples().size() ||
       !FitTurns(samples, still_ends, board_calibration->accel, &fit)) {
-    std::printf(
-        "\nNo se ha podido calibrar la escala del giróscopo: faltan giros enteros entre las "
+    Say("\nNo se ha podido calibrar la escala del giróscopo: faltan giros enteros entre las "
         "posiciones (¿se perdieron datos o se giró demasiado deprisa?). Se guarda sin ella.\n");
+    Event("giroscopio sin_escala motivo=faltan");
     return;
   }
-  std::printf("\nCuánto se aparta cada giro entre dos posiciones tras calibrar el giróscopo:\n");
+  Say("\nCuánto se aparta cada giro entre dos posiciones tras calibrar el giróscopo:\n");
   double worst = 0;
   for (size_t k = 0; k < fit.residuals.size(); ++k) {
     if (std::isnan(fit.residuals[k])) {
-      std::printf("  giro %2zu: sin usar (se perdieron datos, o demasiado deprisa)\n", k + 1);
+      Say("  giro %2zu: sin usar (se perdieron datos, o demasiado deprisa)\n", k + 1);
+      Event("giro %zu sin_usar", k + 1);
       continue;
     }
-    std::printf("  giro %2zu: %4.2f°\n", k + 1, fit.residuals[k]);
+    Say("  giro %2zu: %4.2f°\n", k + 1, fit.residuals[k]);
+    Event("giro %zu error=%.2f", k + 1, fit.residuals[k]);
     worst = std::fmax(worst, fit.residuals[k]);
   }
   BoardCalibration candidate = *board_calibration;
@@ -286,10 +356,10 @@ void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends
   uint8_t sequence;
   EncodeCalibration(candidate, 0, record);
   if (worst > kMaxTurnError || !DecodeCalibration(record, sizeof record, &candidate, &sequence)) {
-    std::printf(
-        "Los giros no cuadran entre sí (más de %.1f°): ¿se tocó la placa mientras medía? Se "
+    Say("Los giros no cuadran entre sí (más de %.1f°): ¿se tocó la placa mientras medía? Se "
         "guarda sin la escala del giróscopo; repita la calibración para tenerla.\n",
         kMaxTurnError);
+    Event("giroscopio sin_escala motivo=nocuadran error=%.2f", worst);
     return;
   }
   board_calibration->has_gyro_matrix = true;
@@ -303,6 +373,12 @@ int Calibrate(BoardLink* board, bool level_only) {
   // measurement is a still board's).
   board_calibration.has_gyro = true;
   std::vector<size_t> still_ends;
+  // The plan first: which way up each pose is, in the order asked.
+  const int poses = level_only ? 1 : kPoseCount;
+  Event("posiciones %d", poses);
+  for (int p = 0; p < poses; ++p)
+    Event("posicion %d arriba=%+.4f,%+.4f,%+.4f", p + 1, kPoses[p].up[0], kPoses[p].up[1],
+          kPoses[p].up[2]);
   if (level_only) {
     Mean3 level;
     double gyro[3];
@@ -322,23 +398,27 @@ int Calibrate(BoardLink* board, bool level_only) {
       std::vector<double> residuals;
       if (!FitPoses(means, 0, &c, &residuals)) {
         Fail("Las medidas no bastan para calibrar: ¿eran posiciones distintas?");
+        Event("abandono motivo=medidas");
         return 1;
       }
-      std::printf("\nCuánto se aparta cada posición de 1 g tras calibrar:\n");
-      for (int p = 0; p < kPoseCount; ++p)
-        std::printf("  posición %2d: %+5.1f mg\n", p + 1, residuals[p] * 1000);
+      Say("\nCuánto se aparta cada posición de 1 g tras calibrar:\n");
+      for (int p = 0; p < kPoseCount; ++p) {
+        Say("  posición %2d: %+5.1f mg\n", p + 1, residuals[p] * 1000);
+        Event("ajuste %d mg=%+.1f", p + 1, residuals[p] * 1000);
+      }
       const int repeat = PoseToRepeat(means, residuals);
       if (repeat < 0) break;
       if (repeats == kMaxRepeats) {
         Fail(
             "Las posiciones siguen sin cuadrar entre sí: no se ha guardado nada.\n"
             "¿Se mueve la mesa? Vuelva a empezar con la placa bien apoyada.");
+        Event("abandono motivo=nocuadran");
         return 1;
       }
-      std::printf(
-          "La posición %d no cuadra con las demás (más de %.0f mg): la placa se movió o la "
+      Say("La posición %d no cuadra con las demás (más de %.0f mg): la placa se movió o la "
           "tocaron. Repítala.\n",
           repeat + 1, kMaxResidual * 1000);
+      Event("rechazo %d motivo=nocuadra mg=%+.1f", repeat + 1, residuals[repeat] * 1000);
       if (!MeasurePose(board, kPoses[repeat], repeat + 1, kPoseCount, &means[repeat], gyro[repeat],
                        &still_ends))
         return 1;
@@ -359,6 +439,7 @@ int Calibrate(BoardLink* board, bool level_only) {
   if (!DecodeCalibration(record, sizeof record, &check, &sequence)) {
     Fail("\nEl resultado no es el de un sensor sano; no se guarda:");
     PrintCalibration(board_calibration);
+    Event("abandono motivo=insano");
     return 1;
   }
   // What the record holds: the values as the board will have them.
@@ -382,10 +463,10 @@ int Calibrate(BoardLink* board, bool level_only) {
     Fail("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).");
     return 1;
   }
-  std::printf(
-      "\nCalibración guardada en la placa, que la aplica desde ahora y en cada "
+  Say("\nCalibración guardada en la placa, que la aplica desde ahora y en cada "
       "arranque:\n");
   PrintCalibration(board_calibration);
+  CalibrationEvent("guardado", board_calibration);
   return 0;
 }
 
@@ -406,6 +487,9 @@ int main(int argc, char** argv) {
     }
     if (a == "--nivel" || a == "--leer" || a == "--borrar") {
       mode = a;
+    } else if (a == "--eventos") {
+      g_events = 1;
+      g_talk = stderr;
     } else if (a.rfind("-", 0) == 0) {
       std::fprintf(stderr, "Opción desconocida: %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -420,8 +504,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   BoardLink board(&port);
-  std::printf("Esperando a la placa en %s (se reinicia al abrir el puerto)...\n", path.c_str());
-  std::fflush(stdout);
+  Say("Esperando a la placa en %s (se reinicia al abrir el puerto)...\n", path.c_str());
+  Event("espera puerto=%s", path.c_str());
+  std::fflush(g_talk);
   if (!board.WaitForBoard(kBoardWaitMs)) {
     if (!PortHeldByAnother(path))
       FailBoard(board,
@@ -442,14 +527,14 @@ int main(int argc, char** argv) {
       FailBoard(board, "La placa no confirmó el borrado.");
       return 1;
     }
-    std::printf("Calibración borrada: la placa usa el sensor tal como viene.\n");
+    Say("Calibración borrada: la placa usa el sensor tal como viene.\n");
+    Event("borrado");
     return 0;
   }
   if (mode == "--nivel") {
-    std::printf("\nCalibración del cero: basta una mesa bien nivelada.\n");
+    Say("\nCalibración del cero: basta una mesa bien nivelada.\n");
   } else {
-    std::printf(
-        "\nCalibración completa: diez posiciones, cada una quieta un segundo (más si la mesa "
+    Say("\nCalibración completa: diez posiciones, cada una quieta un segundo (más si la mesa "
         "vibra).\nBasta con una posición aproximada: no hace falta escuadra. Solo la primera, "
         "plana sobre la mesa, marca el nivel: que la mesa esté nivelada.\n"
         "Los giros de una posición a la siguiente calibran el giróscopo: gire la placa con la "
