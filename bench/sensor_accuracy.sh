@@ -67,19 +67,39 @@ else
 fi
 [ -e "$elf" ] || { echo "missing $elf" >&2; exit 1; }
 
-# --- Calibration: the tool guided through its ten poses -----------------------
-# Each pose is held for $hold - 2 simulated seconds from 6 s on, and the
-# board is turned to the next over 2 s (the gyro's calibration rests on
-# these turns, each about an axis off the shortest by the poses' leaning,
-# some faster than others); Enter is
-# given 2 s after the board is in the pose asked for, by the simulated
-# clock (the last time in the truth log: on a loaded machine nano_sim may
-# fall behind the wall clock). The poses are the tool's
-# (calibration/faces.cc): flat exact, the others leaning by $lean degrees,
-# each towards its own direction (golden-angle steps round the pose's
-# direction), as a person's hands place them.
-poses_up=("0 0 1" "0 0 -1" "1 0 0" "-1 0 0" "0 1 0" "0 -1 0"
-  "1 1 1" "1 -1 -1" "-1 1 -1" "-1 -1 1")
+# --- Calibration: the tool guided through its poses --------------------------
+# The tool runs with --eventos: one line per event on its standard output
+# ("paso N TOTAL arriba=X,Y,Z" when it waits for Enter with the board in
+# pose N, "medida N ...", "rechazo N motivo=...", "giro K error=E",
+# "guardado ..."). Each pose is held for $hold - 2 simulated seconds from
+# 6 s on, and the board is turned to the next over 2 s (the gyro's
+# calibration rests on these turns, each about an axis off the shortest by
+# the poses' leaning, some faster than others); Enter is given 2 s after
+# the board is in the pose asked for, by the simulated clock (the last
+# time in the truth log: on a loaded machine nano_sim may fall behind the
+# wall clock). The poses are the tool's own plan, in its order: flat
+# exact, the others leaning by $lean degrees, each towards its own
+# direction (golden-angle steps round the pose's direction), as a person's
+# hands place them.
+poses_up=()
+
+# The tool's plan ("posicion N arriba=X,Y,Z", before it asks the first
+# pose) into poses_up, one "X Y Z" each: the tool started on a level board
+# with no input, which cancels it at the first pose.
+plan_poses() {
+  "$nano" --link "$tmp/plan.port" "$elf" >"$tmp/plan-nano.out" 2>"$tmp/plan-nano.err" &
+  local nano_pid=$!
+  for _ in $(seq 100); do [ -L "$tmp/plan.port" ] && break; sleep 0.05; done
+  "$calibrator" --eventos "$tmp/plan.port" </dev/null >"$tmp/plan.events" 2>"$tmp/plan.err" || true
+  kill "$nano_pid"
+  wait "$nano_pid" || true
+  mapfile -t poses_up < <(sed -n 's/^posicion [0-9]* arriba=//p' "$tmp/plan.events" | tr ',' ' ')
+  if [ "${#poses_up[@]}" -eq 0 ]; then
+    echo "the calibration tool told no poses:" >&2
+    cat "$tmp/plan.events" "$tmp/plan.err" >&2
+    return 1
+  fi
+}
 
 # The motion script for calibration $1 (lean degrees), vibration line $2,
 # $3 seconds a pose.
@@ -109,7 +129,8 @@ calibration_script() {
 }
 
 # Calibrates the typical module into $tmp/$1.eeprom: lean $2 degrees,
-# vibration line $3, $4 seconds a pose. The tool's output is in $tmp/$1.out.
+# vibration line $3, $4 seconds a pose. The tool's events are in
+# $tmp/$1.out, its dialogue in $tmp/$1.err.
 calibrate() {
   local name=$1 lean=$2 vibration=$3 hold=$4
   local fifo="$tmp/$name.enter" out="$tmp/$name.out"
@@ -120,15 +141,17 @@ calibrate() {
     2>"$tmp/$name-nano.err" &
   local nano_pid=$!
   for _ in $(seq 100); do [ -L "$tmp/$name.port" ] && break; sleep 0.05; done
-  "$calibrator" "$tmp/$name.port" <"$fifo" >"$out" 2>&1 &
+  "$calibrator" --eventos "$tmp/$name.port" <"$fifo" >"$out" 2>"$tmp/$name.err" &
   local tool_pid=$!
   local enter
   exec {enter}>"$fifo"
   local answered=0 asked step now
   while kill -0 "$tool_pid" 2>/dev/null; do
-    asked=$(grep -c -e 'Paso [0-9]* de' -e 'se movió' -e 'no parece' -e 'vibra demasiado' "$out" || true)
+    # Every "paso" waits for Enter: the first time a pose is asked, and
+    # again after each refusal.
+    asked=$(grep -c '^paso ' "$out" || true)
     if [ "$asked" -gt "$answered" ]; then
-      step=$(grep -o 'Paso [0-9]* de' "$out" | tail -n1 | cut -d' ' -f2 || true)
+      step=$(grep '^paso ' "$out" | tail -n1 | cut -d' ' -f2)
       now=$(tail -n2 "$tmp/$name.clock" | head -n1 | cut -f1)
       if awk "BEGIN { exit !(${now:-0} >= 6 + $hold * ($step - 1) + 2) }"; then
         echo >&"$enter"
@@ -144,7 +167,7 @@ calibrate() {
   wait "$nano_pid" || true
   if [ "$status" -ne 0 ]; then
     echo "calibration $name failed:" >&2
-    cat "$out" >&2
+    cat "$out" "$tmp/$name.err" >&2
     rm -f "$tmp/$name.eeprom"
   fi
 }
@@ -157,6 +180,7 @@ if [ -n "$calibrator" ] && [ -x "$calibrator" ]; then
   # the tool's one-second measurements (up to 12 of them on the shaking
   # table).
   echo "Calibrating the typical module five ways (real time, about 13 min)..." >&2
+  plan_poses
   no_vibration="0 vibration 0 0 0 0 0 0"
   calibrate cal0 0 "$no_vibration" 10
   calibrate cal5 5 "$no_vibration" 10
@@ -365,8 +389,8 @@ printf '\n'
 printf '| %s |' "poses measured (asked again)"
 for column in "${cal_columns[@]}"; do
   if [ -e "$tmp/$column.out" ]; then
-    printf ' %s (%s) |' "$(grep -c '^Medido' "$tmp/$column.out" || true)" \
-      "$(grep -c -e 'se movió' -e 'no parece' -e 'vibra demasiado' -e 'no cuadra' "$tmp/$column.out" || true)"
+    printf ' %s (%s) |' "$(grep -c '^medida ' "$tmp/$column.out" || true)" \
+      "$(grep -c '^rechazo ' "$tmp/$column.out" || true)"
   else
     printf ' n/a |'
   fi
@@ -376,10 +400,10 @@ printf '\n'
 # and the largest error of one after the fit.
 printf '| %s |' "gyro: turns used, largest error"
 for column in "${cal_columns[@]}"; do
-  if [ -e "$tmp/$column.out" ] && grep -q 'giróscopo, escalas: X' "$tmp/$column.out"; then
-    printf ' %s of %s, %s |' "$(grep -c '^  giro .*°$' "$tmp/$column.out" || true)" \
-      "$(grep -c '^  giro ' "$tmp/$column.out" || true)" \
-      "$(grep '^  giro .*°$' "$tmp/$column.out" | awk '{ v = $3 + 0; if (v > m) m = v } END { printf "%.2f", m }')"
+  if [ -e "$tmp/$column.out" ] && grep -q '^guardado .*giro_escalas=' "$tmp/$column.out"; then
+    printf ' %s of %s, %s |' "$(grep -c '^giro [0-9]* error=' "$tmp/$column.out" || true)" \
+      "$(grep -c '^giro ' "$tmp/$column.out" || true)" \
+      "$(sed -n 's/^giro [0-9]* error=//p' "$tmp/$column.out" | awk '{ if ($1 > m) m = $1 } END { printf "%.2f", m }')"
   else
     printf ' not calibrated |'
   fi
