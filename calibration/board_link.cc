@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -14,21 +13,23 @@ int MsLeft(Clock::time_point until) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+void Append(void* to, char c) { static_cast<std::string*>(to)->push_back(c); }
+
 }  // namespace
 
 std::string FrameCommand(const std::string& words) {
-  const std::string text = GIROSCOPIO_FRAME_START + words;
-  char crc[3];
-  std::snprintf(crc, sizeof crc, "%02X", Crc8(text.data(), static_cast<uint16_t>(text.size())));
-  return text + "*" + crc + "\r\n";
+  std::string line;
+  FrameWriter w(Append, &line);
+  w.Add(words.c_str());
+  w.End();
+  return line;
 }
 
 std::string HexText(const uint8_t* data, int n) {
   std::string s;
-  char two[3];
   for (int i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", data[i]);
-    s += two;
+    s += HexDigitOf(data[i] >> 4);
+    s += HexDigitOf(data[i] & 0x0F);
   }
   return s;
 }
@@ -63,7 +64,7 @@ bool BoardLink::WaitForBoard(int timeout_ms) {
   return true;
 }
 
-bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeout_ms,
+bool BoardLink::Ask(const std::string& words, const char* answer, int timeout_ms,
                     std::string* rest) {
   answers_.clear();
   if (!port_->Write(FrameCommand(words))) return false;
@@ -72,12 +73,9 @@ bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeo
     while (!answers_.empty()) {
       const std::string a = answers_.front();
       answers_.pop_front();
-      if (a == verb) {
-        rest->clear();
-        return true;
-      }
-      if (a.compare(0, verb.size() + 1, verb + " ") == 0) {
-        *rest = a.substr(verb.size() + 1);
+      const char* after = AfterWord(a.c_str(), answer);
+      if (after != nullptr) {
+        *rest = after;
         return true;
       }
     }
