@@ -64,9 +64,10 @@ const char kUsage[] =
     "                       The board starts level; after the last keyframe its\n"
     "                       last rates go on.\n"
     "Sensor:\n"
-    "  --sensor NAME        ideal (default: exact, no filter) or typical (a typical\n"
-    "                       module from the datasheet: noise, offsets, scale and\n"
-    "                       cross-axis errors, its low-pass and sample rate)\n"
+    "  --sensor NAME        ideal (default: exact, no filter), perfect (exact but\n"
+    "                       for the chip's low-pass and sample rate) or typical\n"
+    "                       (a typical module from the datasheet: noise, offsets,\n"
+    "                       scale and cross-axis errors, its low-pass and rate)\n"
     "  --seed N             the noise's seed (default 1): runs repeat\n"
     "  --chip-id ID         what WHO_AM_I says: 0x68 (default), or 0x70, 0x72, 0x98\n"
     "                       for a 6500-family chip (accelerometer low-pass in 0x1D)\n"
@@ -140,7 +141,6 @@ struct Options {
   double amplitude = 0, period = 0;
   std::string script;
   nano_sim::SensorTerms terms = nano_sim::SensorTerms::Ideal();
-  bool typical = false;
   std::uint32_t seed = 1;
   int chip_id = 0x68;
   double sensor_after = 0;  // negative: never
@@ -229,8 +229,7 @@ Parsed ParseOptions(int argc, char** argv, Options* o) {
       ok = need(&value) && *value != '\0';
       if (ok) o->script = value;
     } else if (name == "--sensor") {
-      ok = need(&value) && (std::strcmp(value, "ideal") == 0 || std::strcmp(value, "typical") == 0);
-      o->typical = ok && std::strcmp(value, "typical") == 0;
+      ok = need(&value) && nano_sim::SensorTerms::Named(value, &o->terms);
     } else if (name == "--seed") {
       double seed = 0;
       ok = need(&value) && ParseDouble(value, &seed) && seed >= 0 && seed <= 4294967295.0 &&
@@ -319,7 +318,6 @@ Parsed ParseOptions(int argc, char** argv, Options* o) {
     std::fprintf(stderr, "nano_sim: no firmware file given (see --help)\n");
     return Parsed::kBad;
   }
-  o->terms = o->typical ? nano_sim::SensorTerms::TypicalModule() : nano_sim::SensorTerms::Ideal();
   o->terms.seed = o->seed;
   o->terms.who_am_i = static_cast<std::uint8_t>(o->chip_id);
   return Parsed::kRun;

@@ -12,6 +12,8 @@ const char kStoreCommand[] GIROSCOPIO_FLASH = "GUARDAR";
 const char kStoreAnswer[] GIROSCOPIO_FLASH = "GUARDADO";
 const char kEraseCommand[] GIROSCOPIO_FLASH = "BORRAR";
 const char kEraseAnswer[] GIROSCOPIO_FLASH = "BORRADO";
+const char kSampleCommand[] GIROSCOPIO_FLASH = "MUESTREAR";
+const char kSampleAnswer[] GIROSCOPIO_FLASH = "MUESTRA";
 const char kRefusedAnswer[] GIROSCOPIO_FLASH = "ERROR";
 const char kNoRecord[] GIROSCOPIO_FLASH = "NINGUNA";
 

@@ -12,6 +12,8 @@
 //   MEDIR             -> MEDIDO ax ay az gx gy gz spread range   (a second later)
 //   GUARDAR <record>  -> GUARDADO <the record now in force>      | ERROR
 //   BORRAR            -> BORRADO NINGUNA
+//   MUESTREAR         -> MUESTRA NN <a reading in hex>, a line each, for two
+//                        seconds (a stream of samples rather than one answer)
 // (command_handler.h says what each does.) Plain C++, the one home of the
 // protocol for the firmware, the calibration tool and the tests; on the
 // AVR the words stay in flash and are read through FlashChar().
@@ -42,6 +44,8 @@ extern const char kStoreCommand[] GIROSCOPIO_FLASH;
 extern const char kStoreAnswer[] GIROSCOPIO_FLASH;
 extern const char kEraseCommand[] GIROSCOPIO_FLASH;
 extern const char kEraseAnswer[] GIROSCOPIO_FLASH;
+extern const char kSampleCommand[] GIROSCOPIO_FLASH;
+extern const char kSampleAnswer[] GIROSCOPIO_FLASH;
 // A GUARDAR whose record is not one to store.
 extern const char kRefusedAnswer[] GIROSCOPIO_FLASH;
 // In place of a record: the board holds no calibration.
@@ -49,6 +53,8 @@ extern const char kNoRecord[] GIROSCOPIO_FLASH;
 
 // How many lines (of 50 a second) one MEDIR measures.
 const uint8_t kLinesPerMeasure = 50;
+// How many lines one MUESTREAR sends: two seconds.
+const uint8_t kSampleLines = 100;
 
 // What follows `word` in `words` (a line's words, in RAM; `word` one of
 // the words above): the rest after the word and its space, or the empty

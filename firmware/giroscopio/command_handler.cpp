@@ -22,6 +22,8 @@ CommandHandler::CommandHandler(const CommandBoard& board)
       calibration_(NoBoardCalibration()),
       slot_in_force_(-1),
       measure_left_(0),
+      samples_left_(0),
+      sample_number_(0),
       store_address_(0),
       store_left_(0) {}
 
@@ -37,6 +39,10 @@ bool CommandHandler::Run(const char* words) {
   }
   if (Is(words, kMeasureCommand)) {
     StartMeasuring();
+    return false;
+  }
+  if (Is(words, kSampleCommand)) {
+    samples_left_ = kSampleLines;
     return false;
   }
   if (store_left_ > 0) return false;
@@ -56,8 +62,10 @@ void CommandHandler::AnswerStored(const char* answer) {
     a.AddWord(kNoRecord);
   } else {
     // As it lies in EEPROM, a byte at a time: no room for a copy.
-    for (uint8_t i = 0; i < kCalibrationRecordSize; ++i) {
-      const uint8_t b = board_.read_eeprom((uint16_t)(kSlotAddress[slot_in_force_] + i));
+    const uint16_t at = kSlotAddress[slot_in_force_];
+    const uint8_t size = RecordSize(board_.read_eeprom((uint16_t)(at + 2)));
+    for (uint8_t i = 0; i < size; ++i) {
+      const uint8_t b = board_.read_eeprom((uint16_t)(at + i));
       a.AddHex(&b, 1);
     }
   }
@@ -102,6 +110,28 @@ void CommandHandler::Sample(const float accel[3], const float gyro[3]) {
   for (uint8_t i = 0; i < 6; ++i) a.AddNumber(measure_sum_[i] / kLinesPerMeasure);
   a.AddNumber(spread);
   a.AddNumber(range);
+  a.End();
+}
+
+// "MUESTRA NN AXAXAYAY...", in hex: the reading's number (counting on, so
+// the tool sees one lost), then the means in the sensor's counts, each 16
+// bits, high byte first.
+void CommandHandler::Counts(const int32_t sum[6], uint8_t readings) {
+  if (samples_left_ == 0) return;
+  --samples_left_;
+  FrameWriter a(PutSerial, &board_);
+  a.AddWord(kSampleAnswer);
+  a.Add(" ");
+  a.AddHex(&sample_number_, 1);
+  ++sample_number_;
+  for (uint8_t i = 0; i < 6; ++i) {
+    // Rounded to the nearest count, halves up, whatever the sign.
+    const int32_t q = sum[i] + readings / 2;
+    const int32_t n = q >= 0 ? q / readings : -((-q + readings - 1) / readings);
+    const uint16_t mean = (uint16_t)(int16_t)n;
+    const uint8_t bytes[2] = {(uint8_t)(mean >> 8), (uint8_t)(mean & 0xFF)};
+    a.AddHex(bytes, 2);
+  }
   a.End();
 }
 

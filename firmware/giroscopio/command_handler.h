@@ -9,7 +9,10 @@
 //            sequence number) a byte at a time as the EEPROM gets ready,
 //            then applies it and answers it as read back; a record that
 //            is not one to store is refused;
-//   BORRAR   erases both slots: back to no calibration.
+//   BORRAR   erases both slots: back to no calibration;
+//   MUESTREAR sends each line's reading, uncorrected, in the sensor's
+//            counts, for the next kSampleLines lines (the tool asks again
+//            to go on).
 // While a store is under way, GUARDAR and BORRAR are ignored (the tool asks
 // again); LEER and MEDIR are answered. Plain C++ behind a few functions
 // for the EEPROM and the serial line, so that the PC runs it too.
@@ -47,8 +50,16 @@ class CommandHandler {
   // Takes one line's averaged reading, uncorrected (g, deg/s), into a
   // measurement under way.
   void Sample(const float accel[3], const float gyro[3]);
-  // Drops a measurement under way, unanswered: the sensor was lost.
-  void StopMeasuring() { measure_left_ = 0; }
+  // Takes one line's sums of `readings` readings, in the sensor's counts
+  // (accelerometer X, Y, Z, gyro X, Y, Z), and sends their means while
+  // MUESTREAR asks for them.
+  void Counts(const int32_t sum[6], uint8_t readings);
+  // Drops a measurement and samples under way, unanswered: the sensor was
+  // lost.
+  void StopMeasuring() {
+    measure_left_ = 0;
+    samples_left_ = 0;
+  }
   // Once per turn of the loop: the next write of a store under way, when
   // the EEPROM is ready. True when a store has ended and its calibration
   // is in force: the caller applies it.
@@ -74,6 +85,9 @@ class CommandHandler {
   float measure_sum_[6];
   float measure_first_[3], measure_sq_[3];
   float measure_min_[3], measure_max_[3];
+  // Readings still to send for MUESTREAR (0: none), and the number of the next.
+  uint8_t samples_left_;
+  uint8_t sample_number_;
 
   // A store under way: the record and where it goes. A byte of EEPROM takes
   // the chip 3.4 ms to write, the whole record some 230 ms; written one byte

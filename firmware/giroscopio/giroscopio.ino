@@ -24,9 +24,9 @@
 //                    nine clock pulses did not free it; no lines.
 //
 // The calibration made with the calibration tool (the accelerometer's
-// offsets, scales and cross-axis, and the gyro's offset) is kept in EEPROM
-// and applied from power-up on (see calibration.h, command.h and
-// command_handler.h).
+// offsets, scales and cross-axis, and the gyro's offset, scales and
+// cross-axis) is kept in EEPROM and applied from power-up on (see
+// calibration.h, command.h and command_handler.h).
 // The board reads the sensor 200 times a second, with the chip's low-pass at
 // about 10 Hz, and averages four readings for each line: vibration of 30 to
 // 50 Hz is filtered out before it can fold down to slow, false tilts.
@@ -65,11 +65,15 @@ const uint8_t kReadsPerLine = 4;       // averaged into each of 50 lines a secon
 const uint16_t kRetryMs = 250;         // how often a lost sensor is tried again
 const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
 const uint32_t kWireTimeoutUs = 5000;  // a transfer on a stuck bus fails after this long
-// How far ahead the angles are given (see attitude.h), seconds: the
-// low-pass's 13.8 ms and the four readings' 7.5 ms, so that a line shows
-// the attitude at the moment it is sent. (Adding half a line, to centre it
-// on the time it stands, overshoots by more than a degree at 90 deg/s.)
-const float kLeadS = 0.021f;
+// How far ahead the angles are given (see attitude.h), seconds, so that a
+// line shows the attitude at the moment it is sent: the low-pass's delay
+// less 2.5 ms, since the four readings' rates turn the attitude on to half
+// a reading past the last one. The delay is 13.4 to 13.8 ms in the
+// datasheet's table, 15.9 for a single pole at its 10 Hz; between the two,
+// the largest error of a 90 deg/s swing on a flawless chip stays within a
+// degree. (Adding half a line, to centre it on the time it stands,
+// overshoots by more than a degree at 90 deg/s.)
+const float kLeadS = 0.013f;
 
 enum State { kLost, kBusHeld, kRunning };
 
@@ -200,7 +204,10 @@ bool SensorAwake() {
 void UseCalibration() {
   const BoardCalibration& c = commands.calibration();
   if (c.has_gyro) {
-    attitude.UseGyroOffset(c.gyro_offset);
+    // The filter takes rates through the gyro's matrix, its offset too.
+    float offset[3];
+    ApplyMatrix(c.gyro_matrix, c.gyro_offset, offset);
+    attitude.UseGyroOffset(offset);
   } else {
     attitude.Reset();
   }
@@ -232,6 +239,7 @@ void ReadStep(uint32_t now) {
   // Checked before each line, so no line comes from a sensor that has
   // reset (its data registers may hold zeros or old values).
   if (!SensorAwake()) return Lose(now);
+  commands.Counts(sums, kReadsPerLine);
   float accel[3], gyro[3];
   for (uint8_t i = 0; i < 3; ++i) {
     accel[i] = sums[i] / (kReadsPerLine * kCountsPerG);
@@ -239,9 +247,13 @@ void ReadStep(uint32_t now) {
     sums[i] = sums[i + 3] = 0;
   }
   commands.Sample(accel, gyro);
+  const BoardCalibration& c = commands.calibration();
   Reading r;
-  ApplyCalibration(commands.calibration().accel, accel, r.accel);
-  for (uint8_t i = 0; i < 3; ++i) r.gyro[i] = gyro[i];
+  ApplyCalibration(c.accel, accel, r.accel);
+  ApplyMatrix(c.gyro_matrix, gyro, r.gyro);
+  float latest[3];  // the last sample's rate
+  for (uint8_t i = 0; i < 3; ++i) latest[i] = raw[i + 3] / kCountsPerDps;
+  ApplyMatrix(c.gyro_matrix, latest, r.gyro_now);
   if (attitude.Update(r)) PrintAngles();
 }
 

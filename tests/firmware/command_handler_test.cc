@@ -49,9 +49,23 @@ BoardCalibration Typical() {
   return b;
 }
 
+// `c` as a record holds it (to the record's steps).
+BoardCalibration Stored(const BoardCalibration& c) {
+  uint8_t record[kCalibrationRecordSize];
+  EncodeCalibration(c, 1, record);
+  BoardCalibration back = NoBoardCalibration();
+  uint8_t sequence;
+  EXPECT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
+  return back;
+}
+
+// The same calibration, as it comes from a record.
 bool Same(const BoardCalibration& a, const BoardCalibration& b) {
-  return std::memcmp(&a.accel, &b.accel, sizeof a.accel) == 0 && a.has_gyro == b.has_gyro &&
-         std::memcmp(a.gyro_offset, b.gyro_offset, sizeof a.gyro_offset) == 0;
+  const BoardCalibration x = Stored(a), y = Stored(b);
+  return std::memcmp(&x.accel, &y.accel, sizeof x.accel) == 0 && x.has_gyro == y.has_gyro &&
+         std::memcmp(x.gyro_offset, y.gyro_offset, sizeof x.gyro_offset) == 0 &&
+         x.has_gyro_matrix == y.has_gyro_matrix &&
+         std::memcmp(x.gyro_matrix, y.gyro_matrix, sizeof x.gyro_matrix) == 0;
 }
 
 std::string Record(const BoardCalibration& c, uint8_t sequence) {
