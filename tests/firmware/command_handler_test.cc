@@ -15,6 +15,7 @@
 
 #include "calibration/board_link.h"
 #include "calibration/stillness.h"
+#include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
 
@@ -250,6 +251,37 @@ TEST_F(CommandHandlerTest, MeasureAnswersWhatTheLinesHadAndTheToolJudgesIt) {
   EXPECT_EQ(Answers(), std::vector<std::string>{});
   handler_.Run("MEDIR");
   for (const Line& l : lines) handler_.Sample(l.accel, l.gyro);
+  EXPECT_EQ(Answers().size(), 1u);
+}
+
+// MUESTREAR: each line's means in counts, rounded to the nearest, for the
+// next kSampleLines lines, numbered on, read by the tool's own parser; none
+// once the sensor is lost.
+TEST_F(CommandHandlerTest, SampleSendsTheLinesReadingsInCounts) {
+  // Four readings' sums: means of 2.25, -2.25, 2.5, -2.5, the extremes.
+  const int32_t sums[6] = {9, -9, 10, -10, 32767 * 4, -32768 * 4};
+  const int16_t means[6] = {2, -2, 3, -2, 32767, -32768};
+  handler_.Counts(sums, 4);
+  EXPECT_EQ(Answers(), std::vector<std::string>{}) << "not asked";
+  EXPECT_FALSE(handler_.Run("MUESTREAR"));
+  for (int i = 0; i < kSampleLines + 5; ++i) handler_.Counts(sums, 4);
+  const std::vector<std::string> answers = Answers();
+  ASSERT_EQ(answers.size(), static_cast<size_t>(kSampleLines));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const char* words = AfterWord(answers[i].c_str(), kSampleAnswer);
+    ASSERT_NE(words, nullptr) << answers[i];
+    Sample s;
+    ASSERT_TRUE(ParseSample(words, &s)) << answers[i];
+    EXPECT_EQ(s.number, i);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(s.accel[k], means[k]) << answers[i];
+      EXPECT_EQ(s.gyro[k], means[k + 3]) << answers[i];
+    }
+  }
+  handler_.Run("MUESTREAR");
+  handler_.Counts(sums, 4);
+  handler_.StopMeasuring();
+  handler_.Counts(sums, 4);
   EXPECT_EQ(Answers().size(), 1u);
 }
 
