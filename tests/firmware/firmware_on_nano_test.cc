@@ -42,14 +42,6 @@ bool RunFast(std::vector<std::string> args, std::string* err) {
   return status == 0;
 }
 
-// The lines printed by simulated time `t` (the last row before it).
-long LinesBy(const std::vector<TruthRow>& rows, double t) {
-  long n = 0;
-  for (const TruthRow& r : rows)
-    if (r.t <= t) n = r.lines;
-  return n;
-}
-
 // Each fault, on a typical module held at 30/-20 (uncalibrated, so about a
 // degree off; its gyro offsets of up to 20 deg/s would run the angles off
 // at once if zeros were taken for readings): no line printed from the

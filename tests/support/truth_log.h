@@ -16,3 +16,7 @@ struct TruthRow {
 // The rows of the log at `path`, up to the first line that is not a row;
 // comment lines (#) are skipped.
 std::vector<TruthRow> ReadTruth(const std::string& path);
+
+// The lines printed by simulated time `t`: as the last row up to it says
+// (0 before the first row).
+long LinesBy(const std::vector<TruthRow>& rows, double t);
