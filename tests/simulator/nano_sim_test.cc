@@ -497,22 +497,18 @@ TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
 // fifth of a second at least), every line within a degree of the truth,
 // and lines again afterwards.
 TEST(NanoSim, TheFirmwareSeesASensorAsleepAndOneReadingZerosEachByItself) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> fault;
-    double from, to;  // simulated seconds: no sensor worth reading
-  } cases[] = {
+  const SensorFault cases[] = {
       {"asleep, data kept", {"--sleep", "3"}, 3, 3},
       {"awake, data zero", {"--zero-data", "3:1"}, 3, 4},
   };
-  for (const Case& c : cases) {
+  for (const SensorFault& c : cases) {
     TempDir dir;
     const std::string script = dir.File("motion"), truth = dir.File("truth");
     // Still and level until 2 s (the gyro's offset is learnt), then turning.
     ASSERT_TRUE(WriteFile(script, "2 attitude 0 0\n2 rates 8 -4\n"));
     std::vector<std::string> args = {"--fast", "--stop-after", "7",  "--script",
                                      script,   "--truth",      truth};
-    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
     NanoSim sim(args);
     sim.ReadPath();
     ASSERT_EQ(sim.Stop(0), 0) << sim.Stderr();
