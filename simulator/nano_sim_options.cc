@@ -156,8 +156,8 @@ const Bootloader* FindBootloader(const std::string& name) {
       {"optiboot", 0x7E00, 115200},
       {"old", 0x7800, 57600},
   };
-  for (const Bootloader& b : kBootloaders)
-    if (name == b.name) return &b;
+  for (const Bootloader& bootloader : kBootloaders)
+    if (name == bootloader.name) return &bootloader;
   return nullptr;
 }
 
