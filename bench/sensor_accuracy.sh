@@ -2,7 +2,8 @@
 # How right the board's firmware is on a simulated sensor: the firmware's
 # .elf runs on the simulated Nano faster than real time, and nano_sim's
 # truth log puts each printed line beside the true attitude at the read it
-# came from. One table, a column per sensor: the ideal sensor, a typical
+# came from. One table, a column per sensor: the ideal sensor (no low-pass
+# at all), a perfect one (the chip's low-pass and nothing else), a typical
 # module (datasheet offsets, scale and cross-axis errors, noise) before and
 # after calibration, and the typical module with 0.3 g of vibration on
 # every axis at 30 Hz and at 48 Hz (calibrated when calibration exists).
@@ -67,7 +68,10 @@ fi
 [ -e "$elf" ] || { echo "missing $elf" >&2; exit 1; }
 
 # --- Calibration: the tool guided through its ten poses -----------------------
-# Each pose is held for $hold simulated seconds from 6 s on; Enter is
+# Each pose is held for $hold - 2 simulated seconds from 6 s on, and the
+# board is turned to the next over 2 s (the gyro's calibration rests on
+# these turns, each about an axis off the shortest by the poses' leaning,
+# some faster than others); Enter is
 # given 2 s after the board is in the pose asked for, by the simulated
 # clock (the last time in the truth log: on a loaded machine nano_sim may
 # fall behind the wall clock). The poses are the tool's
@@ -97,7 +101,7 @@ calibration_script() {
       pi = atan2(0, -1); phi = i * 2.39996; l = lean * pi / 180
       for (k = 1; k <= 3; k++) g[k] = cos(l) * u[k] + sin(l) * (cos(phi) * a[k] + sin(phi) * b[k])
       p = atan2(g[1], sqrt(g[2]^2 + g[3]^2)) * 180 / pi; r = atan2(g[2], g[3]) * 180 / pi
-      printf "%d attitude %.3f %.3f\n%d attitude %.3f %.3f\n", t, p, r, t + hold - 1, p, r }'
+      printf "%d attitude %.3f %.3f\n%d attitude %.3f %.3f\n", t, p, r, t + hold - 2, p, r }'
     i=$((i + 1))
     t=$((t + hold))
   done
@@ -190,7 +194,7 @@ run() {
   local name=$1 column=$2 vibration="0 vibration 0 0 0 0 0 0" sensor=typical
   local args=() seconds=32
   case "$column" in
-    ideal) sensor=ideal ;;
+    ideal | perfect) sensor=$column ;;
     vib30) vibration="0 vibration 0.3 30 0.3 30 0.3 30" ;;
     vib48) vibration="0 vibration 0.3 48 0.3 48 0.3 48" ;;
   esac
@@ -276,8 +280,8 @@ recovery() {
     }'
 }
 
-columns=(ideal typical calibrated vib30 vib48)
-titles=("ideal" "typical" "typ. calibrated" "typ.+0.3g 30Hz" "typ.+0.3g 48Hz")
+columns=(ideal perfect typical calibrated vib30 vib48)
+titles=("ideal" "perfect" "typical" "typ. calibrated" "typ.+0.3g 30Hz" "typ.+0.3g 48Hz")
 declare -A cell
 for column in "${columns[@]}"; do
   if [ "$column" = calibrated ] && [ -z "$calibrated" ]; then
@@ -348,6 +352,16 @@ for what in level tilted; do
   done
   printf '\n'
 done
+printf '| %s |' "swinging +-40 at 90 deg/s: error"
+for column in "${cal_columns[@]}"; do
+  if [ -e "$tmp/$column.eeprom" ]; then
+    run turn90 "$column"
+    printf ' %s |' "$(turning "$tmp/turn90-$column.truth")"
+  else
+    printf ' n/a |'
+  fi
+done
+printf '\n'
 printf '| %s |' "poses measured (asked again)"
 for column in "${cal_columns[@]}"; do
   if [ -e "$tmp/$column.out" ]; then
@@ -355,6 +369,19 @@ for column in "${cal_columns[@]}"; do
       "$(grep -c -e 'se movió' -e 'no parece' -e 'vibra demasiado' -e 'no cuadra' "$tmp/$column.out" || true)"
   else
     printf ' n/a |'
+  fi
+done
+printf '\n'
+# The gyro's matrix: the turns it rests on, of those between the poses,
+# and the largest error of one after the fit.
+printf '| %s |' "gyro: turns used, largest error"
+for column in "${cal_columns[@]}"; do
+  if [ -e "$tmp/$column.out" ] && grep -q 'giróscopo, escalas: X' "$tmp/$column.out"; then
+    printf ' %s of %s, %s |' "$(grep -c '^  giro .*°$' "$tmp/$column.out" || true)" \
+      "$(grep -c '^  giro ' "$tmp/$column.out" || true)" \
+      "$(grep '^  giro .*°$' "$tmp/$column.out" | awk '{ v = $3 + 0; if (v > m) m = v } END { printf "%.2f", m }')"
+  else
+    printf ' not calibrated |'
   fi
 done
 printf '\n'

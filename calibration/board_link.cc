@@ -33,14 +33,53 @@ std::string HexText(const uint8_t* data, int n) {
   return s;
 }
 
+// The readings asked for by MUESTREAR come as answers of their own.
+constexpr char kSampleVerb[] = "MUESTRA ";
+constexpr int kSampleAgainMs = 1000;
+
+void BoardLink::Sample(bool on) {
+  sampling_ = on;
+  if (on) {
+    asked_samples_ = Clock::now() - std::chrono::milliseconds(kSampleAgainMs);
+    KeepSampling();
+  }
+}
+
+void BoardLink::KeepSampling() {
+  if (!sampling_ || Clock::now() - asked_samples_ < std::chrono::milliseconds(kSampleAgainMs))
+    return;
+  asked_samples_ = Clock::now();
+  port_->Write(FrameCommand("MUESTREAR"));
+}
+
+bool BoardLink::WaitForInput(int fd) {
+  for (;;) {
+    KeepSampling();
+    if (Lost()) return false;
+    pollfd p[2] = {{fd, POLLIN, 0}, {port_->fd(), POLLIN, 0}};
+    if (poll(p, 2, 200) < 0) continue;
+    if (p[1].revents != 0) ReadSome(0);
+    if (p[0].revents != 0) return true;
+  }
+}
+
 bool BoardLink::ReadSome(int ms) {
+  KeepSampling();
   if (port_->Lost()) return false;
   pollfd p{port_->fd(), POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return false;
+  // While sampling, back at least once a second to ask for more.
+  if (poll(&p, 1, sampling_ && ms > 500 ? 500 : ms) <= 0) return false;
   // A hang-up wakes poll at once, and for good: the port notices it here.
   const std::string bytes(port_->ReadWaiting(port_->WaitingCount()));
   for (char c : bytes) {
-    if (reader_.Feed(static_cast<uint8_t>(c))) answers_.emplace_back(reader_.words());
+    if (reader_.Feed(static_cast<uint8_t>(c))) {
+      const std::string words(reader_.words());
+      if (words.compare(0, sizeof kSampleVerb - 1, kSampleVerb) == 0) {
+        samples_.push_back(words.substr(sizeof kSampleVerb - 1));
+      } else {
+        answers_.emplace_back(words, samples_.size());
+      }
+    }
     // A line counts as whole only when its start was seen too: the first
     // bytes after opening may be the tail of one sent before.
     if (c == '\n') {
@@ -70,7 +109,8 @@ bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeo
   const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     while (!answers_.empty()) {
-      const std::string a = answers_.front();
+      const std::string a = answers_.front().first;
+      samples_before_answer_ = answers_.front().second;
       answers_.pop_front();
       if (a == verb) {
         rest->clear();

@@ -3,8 +3,11 @@
 // skipped. Waits are bounded by the caller's time-outs, in milliseconds.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firmware/giroscopio/command.h"
 #include "serial/serial_port.h"
@@ -30,6 +33,17 @@ class BoardLink {
   // when writing fails or no such answer comes within `timeout_ms`.
   bool Ask(const std::string& words, const std::string& verb, int timeout_ms, std::string* rest);
 
+  // Sampling: while on, the board is asked for every line's reading
+  // (MUESTREAR) again each second, from every wait below, and the
+  // readings are kept in the order they come, the words after "MUESTRA".
+  void Sample(bool on);
+  const std::vector<std::string>& samples() const { return samples_; }
+  // How many readings had come before the answer the last Ask() returned.
+  size_t samples_before_answer() const { return samples_before_answer_; }
+  // Waits until `fd` (the user's input) can be read, meanwhile reading the
+  // board's lines. False when the board is lost first.
+  bool WaitForInput(int fd);
+
   // True once the port has hung up or failed (the board was unplugged):
   // the waits above then end at once, false, instead of running out their
   // time. Error() is the system's reason.
@@ -41,9 +55,18 @@ class BoardLink {
   // when the port was lost.
   bool ReadSome(int ms);
 
+  // Asks for more readings when a second has passed since the last time.
+  void KeepSampling();
+
   SerialPort* port_;
   FrameReader reader_;
   bool in_line_ = false;  // bytes of a line have come since the last line end
   int whole_lines_ = 0;
-  std::deque<std::string> answers_;
+  // The answers not yet taken, each with the number of readings come
+  // before it.
+  std::deque<std::pair<std::string, size_t>> answers_;
+  bool sampling_ = false;
+  std::chrono::steady_clock::time_point asked_samples_;
+  std::vector<std::string> samples_;
+  size_t samples_before_answer_ = 0;
 };

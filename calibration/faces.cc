@@ -87,13 +87,11 @@ bool Solve(double a[kUnknowns][kUnknowns], double y[kUnknowns], double x[kUnknow
   return true;
 }
 
-// Levenberg-Marquardt from no correction at all. False when the normal
-// equations are singular (the poses do not fix the unknowns) or it does
-// not converge.
-bool Fit(const std::vector<Mean3>& means, double x[kUnknowns]) {
-  const double start[kUnknowns] = {0, 0, 0, 1, 1, 1, 0, 0, 0};
-  std::memcpy(x, start, sizeof start);
-  std::vector<double> r = Residuals(means, x);
+}  // namespace
+
+bool FitNine(const NineResiduals& residuals, const double start[kUnknowns], double x[kUnknowns]) {
+  std::memcpy(x, start, kUnknowns * sizeof *x);
+  std::vector<double> r = residuals(x);
   double cost = SumOfSquares(r);
   double lambda = 1e-3;
   for (int it = 0; it < kMaxIterations; ++it) {
@@ -106,7 +104,7 @@ bool Fit(const std::vector<Mean3>& means, double x[kUnknowns]) {
       const double h = 1e-6;
       up[k] += h;
       down[k] -= h;
-      const std::vector<double> ru = Residuals(means, up), rd = Residuals(means, down);
+      const std::vector<double> ru = residuals(up), rd = residuals(down);
       j[k].resize(r.size());
       for (size_t i = 0; i < r.size(); ++i) j[k][i] = (ru[i] - rd[i]) / (2 * h);
     }
@@ -135,7 +133,7 @@ bool Fit(const std::vector<Mean3>& means, double x[kUnknowns]) {
         next[k] = x[k] + step[k];
         moved = std::fmax(moved, std::fabs(step[k]));
       }
-      const std::vector<double> rn = Residuals(means, next);
+      const std::vector<double> rn = residuals(next);
       const double next_cost = SumOfSquares(rn);
       if (next_cost <= cost) {
         std::memcpy(x, next, sizeof next);
@@ -151,6 +149,16 @@ bool Fit(const std::vector<Mean3>& means, double x[kUnknowns]) {
     }
   }
   return false;
+}
+
+namespace {
+
+// Levenberg-Marquardt from no correction at all. False when the normal
+// equations are singular (the poses do not fix the unknowns) or it does
+// not converge.
+bool Fit(const std::vector<Mean3>& means, double x[kUnknowns]) {
+  const double start[kUnknowns] = {0, 0, 0, 1, 1, 1, 0, 0, 0};
+  return FitNine([&means](const double* u) { return Residuals(means, u); }, start, x);
 }
 
 // The rotation (Rodrigues) that takes unit vector `u` to straight up.

@@ -5,6 +5,7 @@
 // what level is. Pure, so it is tested without a board.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "firmware/giroscopio/calibration.h"
@@ -53,6 +54,13 @@ struct Mean3 {
 // or the fit does not converge.
 bool FitPoses(const std::vector<Mean3>& means, int level, AccelCalibration* out,
               std::vector<double>* residuals);
+
+// Levenberg-Marquardt over nine unknowns, from `start`: `x` gets those
+// that make the sum of the squared residuals least. False when the
+// residuals do not fix every unknown (the normal equations are singular)
+// or it does not converge.
+using NineResiduals = std::function<std::vector<double>(const double* x)>;
+bool FitNine(const NineResiduals& residuals, const double start[9], double x[9]);
 
 // The largest residual of a sound fit, in g: still poses on a healthy
 // sensor agree within a few thousandths of a g.

@@ -1,4 +1,4 @@
-// giroscopio-calibrar: calibrates the board's accelerometer. Talks to the
+// giroscopio-calibrar: calibrates the board's accelerometer and gyro. Talks to the
 // board over its serial port (the desktop program must be disconnected),
 // guides the user round the board's faces, and stores the result in the
 // board's EEPROM, where the firmware applies it from then on at every
@@ -23,6 +23,7 @@
 #include "calibration/faces.h"
 #include "calibration/port_users.h"
 #include "calibration/stillness.h"
+#include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"
 #include "serial/open_failure.h"
 #include "serial/serial_port.h"
@@ -31,9 +32,11 @@ namespace {
 
 const char kUsage[] =
     "Uso: giroscopio-calibrar [--nivel | --leer | --borrar] [PUERTO]\n"
-    "Calibra el acelerómetro de la placa y guarda la calibración en ella.\n"
+    "Calibra el acelerómetro y el giróscopo de la placa y guarda la calibración\n"
+    "en ella.\n"
     "\n"
-    "  (sin opción)  diez posiciones: desvíos, escalas y ejes cruzados\n"
+    "  (sin opción)  diez posiciones y los giros entre ellas: desvíos, escalas y\n"
+    "                ejes cruzados\n"
     "  --nivel       solo el cero, con la placa plana sobre una mesa nivelada\n"
     "  --leer        muestra la calibración guardada\n"
     "  --borrar      borra la calibración guardada\n"
@@ -88,19 +91,30 @@ void PrintCalibration(const BoardCalibration& board) {
   } else {
     std::printf("  giróscopo:          sin medir (la placa lo aprende al arrancar)\n");
   }
+  const float(&g)[3][3] = board.gyro_matrix;
+  if (board.has_gyro_matrix) {
+    std::printf("  giróscopo, escalas: X %.4f  Y %.4f  Z %.4f\n", g[0][0], g[1][1], g[2][2]);
+    std::printf(
+        "  giróscopo, cruzados: XY %+.4f  XZ %+.4f  YX %+.4f  YZ %+.4f  ZX %+.4f  ZY %+.4f\n",
+        g[0][1], g[0][2], g[1][0], g[1][2], g[2][0], g[2][1]);
+  } else {
+    std::printf("  giróscopo, escalas: sin medir\n");
+  }
 }
 
 // Prints what the board holds, from an answer "NINGUNA" or a record in hex.
 bool ShowStored(const std::string& answer) {
-  uint8_t record[kCalibrationRecordSize];
+  uint8_t record[kRecordRoom];
   BoardCalibration c;
   uint8_t sequence;
   if (answer == "NINGUNA") {
     std::printf("La placa no tiene calibración guardada.\n");
     return true;
   }
-  if (!ParseHex(answer.c_str(), record, sizeof record) ||
-      !DecodeCalibration(record, &c, &sequence)) {
+  const size_t size = answer.size() / 2;
+  if (size > sizeof record || !ParseHex(answer.c_str(), record, static_cast<uint8_t>(size)) ||
+      RecordSize(size > 2 ? record[2] : 0) != size ||
+      !DecodeCalibration(record, static_cast<uint8_t>(size), &c, &sequence)) {
     Fail("La placa respondió algo que no es una calibración.");
     return false;
   }
@@ -109,10 +123,14 @@ bool ShowStored(const std::string& answer) {
   return true;
 }
 
-void WaitForEnter() {
+// Reads the board's lines meanwhile (its readings, while it sends them).
+// False when the board is lost.
+bool WaitForEnter(BoardLink* board) {
   std::fflush(stdout);
+  if (!board->WaitForInput(STDIN_FILENO)) return false;
   std::string line;
   if (!std::getline(std::cin, line)) OnInterrupt(0);  // end of input: as Ctrl-C
+  return true;
 }
 
 // Says why the port cannot be opened, and what to do.
@@ -139,13 +157,17 @@ bool PortHeldByAnother(const std::string& path) {
 
 // One pose: asks the user, measures until the board was still (averaging
 // longer on a shaking bench) and in that pose. False when the board stops
-// answering or the pose is refused too often.
+// answering or the pose is refused too often. `still_ends` gets the number
+// of the board's readings come when the measurement ended.
 bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3* mean,
-                 double gyro[3]) {
+                 double gyro[3], std::vector<size_t>* still_ends) {
   std::printf("\nPaso %d de %d. %s, y pulse Intro.", step, steps, pose.instruction);
   int refusals = 0;
   for (;;) {
-    WaitForEnter();
+    if (!WaitForEnter(board)) {
+      FailBoard(*board, "La placa no responde.");
+      return false;
+    }
     std::printf("Midiendo: no toque la placa...\n");
     std::fflush(stdout);
     PoseMeasure m;
@@ -172,6 +194,7 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
     if (v == PoseMeasure::kDone) {
       m.Mean(mean->v, gyro);
       if (ShowsPose(mean->v, pose)) {
+        still_ends->push_back(board->samples_before_answer());
         std::printf("Medido: X %+.4f, Y %+.4f, Z %+.4f g", mean->v[0], mean->v[1], mean->v[2]);
         if (m.seconds() > 1) std::printf(" (%d s)", m.seconds());
         std::printf(".\n");
@@ -214,16 +237,63 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
   }
 }
 
-// The same calibration, to what a float holds.
+// The same calibration, to what the record holds.
 bool SameCalibration(const BoardCalibration& a, const BoardCalibration& b) {
-  if (a.has_gyro != b.has_gyro) return false;
+  if (a.has_gyro != b.has_gyro || a.has_gyro_matrix != b.has_gyro_matrix) return false;
   for (int i = 0; i < 3; ++i) {
     if (a.accel.offset[i] != b.accel.offset[i]) return false;
-    if (a.has_gyro && a.gyro_offset[i] != b.gyro_offset[i]) return false;
+    if (a.gyro_offset[i] != b.gyro_offset[i]) return false;
     for (int j = 0; j < 3; ++j)
-      if (a.accel.matrix[i][j] != b.accel.matrix[i][j]) return false;
+      if (a.accel.matrix[i][j] != b.accel.matrix[i][j] ||
+          a.gyro_matrix[i][j] != b.gyro_matrix[i][j])
+        return false;
   }
   return true;
+}
+
+// The gyro's scale and cross-axis from the turns between the poses, into
+// `board` when the fit is sound; says what it found.
+void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends,
+                   BoardCalibration* board_calibration) {
+  std::vector<Sample> samples;
+  for (const std::string& words : board.samples()) {
+    Sample s;
+    if (ParseSample(words, &s)) samples.push_back(s);
+  }
+  TurnFit fit;
+  if (samples.size() != board.samples().size() ||
+      !FitTurns(samples, still_ends, board_calibration->accel, &fit)) {
+    std::printf(
+        "\nNo se ha podido calibrar la escala del giróscopo: faltan giros enteros entre las "
+        "posiciones (¿se perdieron datos o se giró demasiado deprisa?). Se guarda sin ella.\n");
+    return;
+  }
+  std::printf("\nCuánto se aparta cada giro entre dos posiciones tras calibrar el giróscopo:\n");
+  double worst = 0;
+  for (size_t k = 0; k < fit.residuals.size(); ++k) {
+    if (std::isnan(fit.residuals[k])) {
+      std::printf("  giro %2zu: sin usar (se perdieron datos, o demasiado deprisa)\n", k + 1);
+      continue;
+    }
+    std::printf("  giro %2zu: %4.2f°\n", k + 1, fit.residuals[k]);
+    worst = std::fmax(worst, fit.residuals[k]);
+  }
+  BoardCalibration candidate = *board_calibration;
+  candidate.has_gyro_matrix = true;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) candidate.gyro_matrix[i][j] = fit.matrix[i][j];
+  uint8_t record[kCalibrationRecordSize];
+  uint8_t sequence;
+  EncodeCalibration(candidate, 0, record);
+  if (worst > kMaxTurnError || !DecodeCalibration(record, sizeof record, &candidate, &sequence)) {
+    std::printf(
+        "Los giros no cuadran entre sí (más de %.1f°): ¿se tocó la placa mientras medía? Se "
+        "guarda sin la escala del giróscopo; repita la calibración para tenerla.\n",
+        kMaxTurnError);
+    return;
+  }
+  board_calibration->has_gyro_matrix = true;
+  std::memcpy(board_calibration->gyro_matrix, fit.matrix, sizeof fit.matrix);
 }
 
 int Calibrate(BoardLink* board, bool level_only) {
@@ -232,17 +302,22 @@ int Calibrate(BoardLink* board, bool level_only) {
   // The gyro's offset: its mean over every still pose (each pose's
   // measurement is a still board's).
   board_calibration.has_gyro = true;
+  std::vector<size_t> still_ends;
   if (level_only) {
     Mean3 level;
     double gyro[3];
-    if (!MeasurePose(board, kPoses[0], 1, 1, &level, gyro)) return 1;
+    if (!MeasurePose(board, kPoses[0], 1, 1, &level, gyro, &still_ends)) return 1;
     c = FromLevel(level.v);
     for (int i = 0; i < 3; ++i) board_calibration.gyro_offset[i] = static_cast<float>(gyro[i]);
   } else {
     std::vector<Mean3> means(kPoseCount);
     double gyro[kPoseCount][3];
+    // Every line's reading, from the first pose to the last, for the turns
+    // between them.
+    board->Sample(true);
     for (int p = 0; p < kPoseCount; ++p)
-      if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p])) return 1;
+      if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p], &still_ends))
+        return 1;
     for (int repeats = 0;; ++repeats) {
       std::vector<double> residuals;
       if (!FitPoses(means, 0, &c, &residuals)) {
@@ -264,25 +339,30 @@ int Calibrate(BoardLink* board, bool level_only) {
           "La posición %d no cuadra con las demás (más de %.0f mg): la placa se movió o la "
           "tocaron. Repítala.\n",
           repeat + 1, kMaxResidual * 1000);
-      if (!MeasurePose(board, kPoses[repeat], repeat + 1, kPoseCount, &means[repeat], gyro[repeat]))
+      if (!MeasurePose(board, kPoses[repeat], repeat + 1, kPoseCount, &means[repeat], gyro[repeat],
+                       &still_ends))
         return 1;
     }
+    board->Sample(false);
     for (int i = 0; i < 3; ++i) {
       double sum = 0;
       for (int p = 0; p < kPoseCount; ++p) sum += gyro[p][i];
       board_calibration.gyro_offset[i] = static_cast<float>(sum / kPoseCount);
     }
+    CalibrateGyro(*board, still_ends, &board_calibration);
   }
   // The board gives the record its sequence number when it stores it.
   uint8_t record[kCalibrationRecordSize];
   EncodeCalibration(board_calibration, 0, record);
   BoardCalibration check;
   uint8_t sequence;
-  if (!DecodeCalibration(record, &check, &sequence)) {
+  if (!DecodeCalibration(record, sizeof record, &check, &sequence)) {
     Fail("\nEl resultado no es el de un sensor sano; no se guarda:");
     PrintCalibration(board_calibration);
     return 1;
   }
+  // What the record holds: the values as the board will have them.
+  board_calibration = check;
   // Once the record is on its way, Ctrl-C would only leave the user
   // unsure whether it was stored: the store is short, let it finish.
   signal(SIGINT, SIG_IGN);
@@ -294,8 +374,10 @@ int Calibrate(BoardLink* board, bool level_only) {
     FailBoard(*board, "\nLa placa no confirmó la calibración; no se ha guardado.");
     return 1;
   }
-  uint8_t back[kCalibrationRecordSize];
-  if (!ParseHex(answer.c_str(), back, sizeof back) || !DecodeCalibration(back, &check, &sequence) ||
+  uint8_t back[kRecordRoom];
+  if (answer.size() != 2 * kCalibrationRecordSize ||
+      !ParseHex(answer.c_str(), back, kCalibrationRecordSize) ||
+      !DecodeCalibration(back, kCalibrationRecordSize, &check, &sequence) ||
       !SameCalibration(check, board_calibration)) {
     Fail("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).");
     return 1;
@@ -370,6 +452,8 @@ int main(int argc, char** argv) {
         "\nCalibración completa: diez posiciones, cada una quieta un segundo (más si la mesa "
         "vibra).\nBasta con una posición aproximada: no hace falta escuadra. Solo la primera, "
         "plana sobre la mesa, marca el nivel: que la mesa esté nivelada.\n"
+        "Los giros de una posición a la siguiente calibran el giróscopo: gire la placa con la "
+        "mano, sin prisa (un segundo o más por cada cuarto de vuelta) y sin desenchufarla.\n"
         "Ctrl+C cancela sin guardar nada.\n");
   }
   const int result = Calibrate(&board, mode == "--nivel");

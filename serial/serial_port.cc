@@ -128,6 +128,24 @@ void MakeRaw(termios* tio) {
   tio->c_cc[VTIME] = 0;
 }
 
+bool MakePortRaw(const std::string& path, int* error) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  termios tio{};
+  bool done = tcgetattr(fd, &tio) == 0;
+  if (done) {
+    MakeRaw(&tio);
+    // Echo already queued for the board is dropped with the input.
+    done = tcsetattr(fd, TCSANOW, &tio) == 0 && tcflush(fd, TCIOFLUSH) == 0;
+  }
+  if (!done) *error = errno;
+  close(fd);
+  return done;
+}
+
 Refusal SettingNotTaken(const termios& wanted, uint32_t wanted_baud, const termios& got,
                         uint32_t got_baud) {
   const auto differ = [&](tcflag_t want, tcflag_t have, tcflag_t mask) {

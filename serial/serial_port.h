@@ -34,6 +34,17 @@ BaudPlan ApplyLineSettings(const LineSettings& settings, termios* tio);
 // translation of input or output; a read returns as soon as one byte is there.
 void MakeRaw(termios* tio);
 
+// Makes the terminal at `path` raw (MakeRaw) at once, leaving its speed,
+// word size, parity, stop bits, flow control and modem line settings as
+// they are, and discards what is queued either way. For a port that has
+// just appeared: its driver keeps the settings until it is plugged in
+// again, so the next program to open it finds no echo. Applied at once
+// (TCSANOW), not after the output drains: a board streaming into a port
+// that echoes would keep the output from ever draining. False, with the
+// errno of the failing call in `error`, when it is no terminal or cannot
+// be opened.
+bool MakePortRaw(const std::string& path, int* error);
+
 // The first line setting, in the order of the window's fields, that a
 // device did not take.
 enum class Refusal {

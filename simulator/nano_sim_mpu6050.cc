@@ -185,6 +185,25 @@ void TrueAngles(const BoardState& s, double* pitch, double* roll) {
 
 SensorTerms SensorTerms::Ideal() { return SensorTerms(); }
 
+SensorTerms SensorTerms::Perfect() {
+  SensorTerms t;
+  t.filtered = true;
+  return t;
+}
+
+bool SensorTerms::Named(const std::string& name, SensorTerms* out) {
+  if (name == "ideal") {
+    *out = Ideal();
+  } else if (name == "perfect") {
+    *out = Perfect();
+  } else if (name == "typical") {
+    *out = TypicalModule();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 SensorTerms SensorTerms::TypicalModule() {
   SensorTerms t;
   t.accel_noise_ug = 400;

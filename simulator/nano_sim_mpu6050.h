@@ -82,9 +82,11 @@ class Motion {
 // -180..180. Differs from the script's angles once pitch passes 90.
 void TrueAngles(const BoardState& s, double* pitch, double* roll);
 
-// The imperfections of a sensor, each a term of its own. Ideal() is a
-// perfect sensor that samples the motion at the moment it is read, with
-// no filter; TypicalModule() has the MPU-6050 datasheet's typical figures.
+// The imperfections of a sensor, each a term of its own. Ideal() samples
+// the motion at the moment it is read, with no filter, which no chip does
+// once its low-pass is set; Perfect() is a flawless chip: its configured
+// low-pass and sample rate and nothing else; TypicalModule() has the
+// MPU-6050 datasheet's typical figures.
 struct SensorTerms {
   // White noise before the low-pass, as the datasheet gives it: accelerometer
   // in micro-g per root hertz, gyro in degrees per second per root hertz.
@@ -111,7 +113,11 @@ struct SensorTerms {
   std::uint32_t seed = 1;
 
   static SensorTerms Ideal();
+  static SensorTerms Perfect();
   static SensorTerms TypicalModule();
+  // The terms named on nano_sim's command line: "ideal", "perfect" or
+  // "typical"; false for any other name.
+  static bool Named(const std::string& name, SensorTerms* out);
 };
 
 // A low-pass setting from the datasheet's table: -3 dB bandwidth and delay.

@@ -35,9 +35,10 @@ const char kUsage[] =
     "                       The board starts level; after the last keyframe its\n"
     "                       last rates go on.\n"
     "Sensor:\n"
-    "  --sensor NAME        ideal (default: exact, no filter) or typical (a typical\n"
-    "                       module from the datasheet: noise, offsets, scale and\n"
-    "                       cross-axis errors, its low-pass and sample rate)\n"
+    "  --sensor NAME        ideal (default: exact, no filter), perfect (exact but\n"
+    "                       for the chip's low-pass and sample rate) or typical\n"
+    "                       (a typical module from the datasheet: noise, offsets,\n"
+    "                       scale and cross-axis errors, its low-pass and rate)\n"
     "  --seed N             the noise's seed (default 1): runs repeat\n"
     "  --chip-id ID         what WHO_AM_I says: 0x68 (default), or 0x70, 0x72, 0x98\n"
     "                       for a 6500-family chip (accelerometer low-pass in 0x1D)\n"
@@ -162,7 +163,7 @@ const Bootloader* FindBootloader(const std::string& name) {
 }
 
 sim::Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  bool attitude = false, typical = false, boot_wait_given = false;
+  bool attitude = false, boot_wait_given = false;
   std::uint32_t seed = 1;
   int chip_id = Mpu6050::kId6050;
   sim::CommandLine args(argc, argv);
@@ -189,8 +190,7 @@ sim::Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) 
       ok = need(&value) && *value != '\0';
       if (ok) o->script = value;
     } else if (name == "--sensor") {
-      ok = need(&value) && (std::strcmp(value, "ideal") == 0 || std::strcmp(value, "typical") == 0);
-      typical = ok && std::strcmp(value, "typical") == 0;
+      ok = need(&value) && SensorTerms::Named(value, &o->terms);
     } else if (name == "--seed") {
       double n = 0;
       ok = need(&value) && sim::ParseNumber(value, &n) && n >= 0 && n <= 4294967295.0 &&
@@ -258,7 +258,6 @@ sim::Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) 
     return Bad(error, "--blank needs a bootloader to write the firmware");
   if (o->blank && !o->elf.empty()) return Bad(error, "--blank takes no firmware file");
   if (o->elf.empty() && !o->blank) return Bad(error, "no firmware file given (see --help)");
-  o->terms = typical ? SensorTerms::TypicalModule() : SensorTerms::Ideal();
   o->terms.seed = seed;
   o->terms.who_am_i = static_cast<std::uint8_t>(chip_id);
   return sim::Parsed::kRun;

@@ -193,10 +193,12 @@ gd_is_connected() {
   [ "$(gd_pixel $((GD_L_CONEXION[0] + 2)) $((GD_L_CONEXION[1] + 2)))" = "0 128 0" ]
 }
 
-# gd_wait_status connected|disconnected [TIMEOUT_S]
+# gd_wait_status connected|disconnected [TIMEOUT_S]: until the label shows
+# it, by the clock: each look at the screen takes its own time, long on a
+# loaded or emulated machine.
 gd_wait_status() {
-  local want=$1 tries=$((${2:-10} * 10)) _
-  for _ in $(seq "$tries"); do
+  local want=$1 end=$((SECONDS + ${2:-10}))
+  while [ "$SECONDS" -lt "$end" ]; do
     if gd_is_connected; then
       [ "$want" = connected ] && return 0
     else

@@ -9,23 +9,30 @@
 # events and every byte the guest sends to the board, and pulls the adapter
 # out and plugs it in again through QEMU's monitor.
 #
-# Checked: the driver is ftdi_sio; data flows (the log shows lines); the
-# line settings reach the adapter at "Conectar" (115200 8N1, no flow
-# control); DTR rises at "Conectar" and drops at "Desconectar"; no byte
-# reaches the board, at "Conectar" or ever; unplugging while connected shows
-# «DESCONECTADO» (the label's gray) and a log line about the lost board, and
-# plugging the adapter in again reconnects by itself on the same path, says
-# so in the log, and brings the lines back; "Salir" ends with status 0.
-# Prints what it saw, a summary and the time of each phase; exits 1 when a
-# check fails.
+# The guest installs the package's udev rule and runs the program as a user
+# in "dialout". Checked: the driver is ftdi_sio; udev left the new port raw
+# before anything opened it; data flows (the log shows lines); the line
+# settings reach the adapter at "Conectar" (115200 8N1, no flow control);
+# DTR rises at "Conectar" and drops at "Desconectar"; unplugging while
+# connected shows «DESCONECTADO» (the label's gray) and the lost board in the
+# log, and plugging the adapter in again reconnects by itself on the same
+# path, says so in the log, and brings the lines back; 6 data bits, which
+# ftdi_sio does not take, give the error box that names them, while 9600 7E2,
+# 19200 8O1 and 1.5 stop bits (asked as two) reach the adapter; no byte
+# reaches the board at "Conectar", at the reconnect, or ever but in the
+# instant udev's helper makes a new port raw (counted apart, as a note);
+# "Salir" ends with status 0, and so does the window destroyed by another X
+# client while connected. Prints what it saw, a summary and the time of each phase;
+# exits 1 when a check fails.
 #
 # The guest's disk (Debian 12 with its kernel, udev, Xvfb, xdotool and what
 # tools/install-deps.sh --run installs) is made once in a clean root
 # (tools/debian-root.sh) and kept in /var/cache/giroscopio/vm; it is made
-# again when this script's guest part or install-deps.sh's run set
-# changes. The program is built on this machine (build-vm/) and reaches the
-# guest through a shared folder, with this script's guest part and the
-# window helpers.
+# again when its packages or the part of this script that makes it change,
+# or install-deps.sh's run set. The program is built on this machine
+# (build-vm/) and reaches the guest through a shared folder, with this
+# script's guest part, the window helpers and the package's udev rule and
+# its helper.
 #
 # Usage: tools/usb-serial-vm.sh [--nano] [--new-image]   (as root, on Debian 12)
 #   --nano       feed the adapter from the simulated Nano instead of board_sim
@@ -79,6 +86,11 @@ EOF
 # ---------------------------------------------------------------------------
 # Inside the guest.
 
+# The user the program runs as: one in "dialout", as on a machine whose
+# seat gives no access of its own (the guest has no login manager). Unlike
+# root, such a user cannot open a port before udev has handled it.
+guest_user=usuario
+
 # guest_main SHARE: runs the program and writes what it saw to
 # SHARE/out/guest-checks.txt, one "ok NAME DETAIL" or "FAIL NAME DETAIL" a
 # line; announces each step on the console as "@@ STEP" for this machine.
@@ -91,13 +103,24 @@ guest_main() {
   : >"$checks"
   # shellcheck source=tools/gui-drive.sh
   source tools/gui-drive.sh
+  # shellcheck source=tools/wait-for.sh
+  source tools/wait-for.sh
   GD_BUILD=/tmp/build
   GD_TMP=$(mktemp -d)
   trap gd_cleanup EXIT
-  # The programs run from the guest's own memory, not the shared folder.
+  # The programs run from the guest's own memory, not the shared folder;
+  # the program as the user, started by a script in its place that becomes
+  # it (the same process).
   mkdir -p "$GD_BUILD/app" "$GD_BUILD/tools"
-  cp build/app/giroscopio "$GD_BUILD/app/"
+  cp build/app/giroscopio "$GD_BUILD/giroscopio"
   cp build/tools/window_layout "$GD_BUILD/tools/"
+  useradd --no-create-home --home-dir /tmp --groups dialout "$guest_user"
+  printf '#!/bin/sh\nexec setpriv --reuid=%s --regid=%s --init-groups env HOME=/tmp %s "$@"\n' \
+    "$guest_user" "$guest_user" "$GD_BUILD/giroscopio" >"$GD_BUILD/app/giroscopio"
+  chmod 755 "$GD_BUILD/app/giroscopio"
+  # The package's udev rule and its helper, where the package puts them.
+  cp data/70-giroscopio.rules /usr/lib/udev/rules.d/
+  cp build/serial/giroscopio-puerto-crudo /usr/lib/udev/
 
   step booted
   /lib/systemd/systemd-udevd --daemon
@@ -105,18 +128,26 @@ guest_main() {
   udevadm trigger --type=devices --action=add
   udevadm settle --timeout=120 || true
   local port=/dev/ttyUSB0
-  wait_for -e "$port" 60 || true
-  if [ -e "$port" ]; then
-    local driver
-    driver=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/driver)")
-    check "$([ "$driver" = ftdi_sio ] && echo ok || echo FAIL)" driver "$port bound by $driver"
-    local links=(/dev/serial/by-id/*)
-    check ok by-id "${links[*]}"
-  else
+  wait_for 60 test -e "$port" || true
+  if [ ! -e "$port" ]; then
     local ports=(/dev/ttyUSB* /dev/ttyACM*)
     check FAIL driver "no $port; there are: ${ports[*]}"
     step "done"
     return 1
+  fi
+  local driver
+  driver=$(basename "$(readlink -f /sys/class/tty/ttyUSB0/device/driver)")
+  check "$([ "$driver" = ftdi_sio ] && echo ok || echo FAIL)" driver "$port bound by $driver"
+  local links=(/dev/serial/by-id/*)
+  check ok by-id "${links[*]}"
+  # The port as udev left it, before the program first opens it.
+  local settings words
+  settings=$(stty -F "$port" -a | tr -s ';\n' '  ')
+  words=" $settings "
+  if [[ $words == *" -echo "* && $words == *" -icanon "* && $words == *" hupcl "* ]]; then
+    check ok raw-at-plug "$(stat -c '%U:%G %a' "$port"), -echo -icanon hupcl before any open"
+  else
+    check FAIL raw-at-plug "not raw before the first open: $settings"
   fi
   step port-ready
 
@@ -130,7 +161,7 @@ guest_main() {
   # then "Desconectar".
   step connect
   gd_click "${GD_BTN_CONECTAR[@]}"
-  if wait_status connected 60; then
+  if gd_wait_status connected 60; then
     check ok connect "CONECTADO"
   else
     check FAIL connect "the label did not turn green within 60 s"
@@ -150,7 +181,7 @@ guest_main() {
   shot window-connected
   step disconnect
   gd_click "${GD_BTN_DESCONECTAR[@]}"
-  if wait_status disconnected 30; then
+  if gd_wait_status disconnected 30; then
     check ok disconnect "DESCONECTADO"
   else
     check FAIL disconnect "still CONECTADO 30 s after \"Desconectar\""
@@ -160,15 +191,15 @@ guest_main() {
   # Connected again, and the adapter pulled out.
   step connect-again
   gd_click "${GD_BTN_CONECTAR[@]}"
-  wait_status connected 60 || check FAIL connect-again "the label did not turn green within 60 s"
+  gd_wait_status connected 60 || check FAIL connect-again "the label did not turn green within 60 s"
   sleep 2
   # From here on the log holds only what came after.
   gd_click "${GD_BTN_LIMPIAR[@]}"
   step unplug
-  wait_for ! "$port" 60 || check FAIL unplug "$port still there 60 s after device_del"
+  wait_for 60 test ! -e "$port" || check FAIL unplug "$port still there 60 s after device_del"
   step unplugged
   local lost=0
-  if wait_status disconnected 30; then
+  if gd_wait_status disconnected 30; then
     lost=1
     check ok lost-label "the label turned gray (DESCONECTADO)"
   else
@@ -176,24 +207,25 @@ guest_main() {
   fi
   sleep 2
   shot window-unplugged
-  read_log | grep -v ' grados$' >"$out/log-unplugged.txt" || true
-  report_lines "log lines after the unplug (attitude lines left out)" "$out/log-unplugged.txt"
-  local said
-  said=$(grep -Ei 'perdi|desconect|se ha ido|ha desaparecido|no responde' "$out/log-unplugged.txt" | tail -n1) || true
-  if [ -n "$said" ]; then
-    check ok lost-log "$said"
-  else
-    check FAIL lost-log "no log line says the connection to the board was lost"
-  fi
+  log_check lost-log log-unplugged.txt "log lines after the unplug" \
+    '^Se ha perdido la conexión con Arduino$' "no log line says the connection to the board was lost"
   if [ -n "$(find /proc/"$program_pid"/fd -lname '*ttyUSB*(deleted)*' 2>/dev/null)" ]; then
     check FAIL released "the program keeps the removed $port open"
   else
     check ok released "the program holds no removed device"
   fi
 
-  # Plugged in again.
+  # Plugged in again. udev, as it sets the new port up, says on the console
+  # when the package's rule has made it raw, and holds the port 3 s before
+  # it gets its group: this machine then counts apart the bytes of the
+  # rule's instant and those of the program's reconnect, which cannot open
+  # the port before.
+  cat >/usr/lib/udev/rules.d/71-vm-step.rules <<'EOF'
+ACTION=="add", SUBSYSTEM=="tty", KERNEL=="ttyUSB0", PROGRAM="/bin/sh -c 'echo @@ plug-raw >/dev/console; sleep 3'"
+EOF
+  udevadm control --reload
   step replug
-  wait_for -e "$port" 60 || true
+  wait_for 60 test -e "$port" || true
   if [ -e "$port" ]; then
     check ok replug-path "the adapter is back as $port"
   else
@@ -203,21 +235,18 @@ guest_main() {
   step replugged
   if [ "$lost" -eq 0 ]; then
     check FAIL reconnect-label "the label never left CONECTADO"
-  elif wait_status connected 60; then
+  elif gd_wait_status connected 60; then
     check ok reconnect-label "CONECTADO again without a click"
   else
     check FAIL reconnect-label "still not CONECTADO 60 s after the re-plug"
   fi
+  local held
+  held=$(find /proc/"$program_pid"/fd -lname "$port" 2>/dev/null | wc -l)
+  check "$([ "$held" -gt 0 ] && echo ok || echo FAIL)" reconnect-path "$held descriptor(s) of the program on $port"
   sleep 2
   shot window-replugged
-  read_log | grep -v ' grados$' >"$out/log-replugged.txt" || true
-  report_lines "log lines since the unplug (attitude lines left out)" "$out/log-replugged.txt"
-  said=$(grep -Ei 'reconect|restablec|de nuevo|otra vez|vuelto|recuperad' "$out/log-replugged.txt" | tail -n1) || true
-  if [ -n "$said" ]; then
-    check ok reconnect-log "$said"
-  else
-    check FAIL reconnect-log "no log line says the program reconnected"
-  fi
+  log_check reconnect-log log-replugged.txt "log lines since the unplug" \
+    '^Conexión recuperada con Arduino$' "no log line says the program reconnected"
   gd_click "${GD_BTN_LIMPIAR[@]}"
   sleep 3
   local lines3
@@ -227,12 +256,62 @@ guest_main() {
   else
     check FAIL data-again "no attitude line in 3 s after the re-plug"
   fi
-
-  # "Desconectar", then "Salir".
   step disconnect-again
   gd_click "${GD_BTN_DESCONECTAR[@]}"
-  wait_status disconnected 30 || check FAIL disconnect-again "still CONECTADO 30 s after \"Desconectar\""
+  gd_wait_status disconnected 30 || check FAIL disconnect-again "still CONECTADO 30 s after \"Desconectar\""
   step disconnected-again
+
+  # A word size the adapter does not take: an error, not «CONECTADO».
+  step refused
+  set_field E_BITS 6
+  gd_click "${GD_BTN_CONECTAR[@]}"
+  local box
+  if box=$(wait_dialog "$program_pid" 60); then
+    import -window root "$out/box-refused.png" 2>/dev/null || true
+    dialog_texts "$box" >"$out/box-refused.txt"
+    report_lines "the message box's texts" "$out/box-refused.txt"
+    if grep -qxF '[001] Error al abrir el puerto' "$out/box-refused.txt" &&
+      grep -qF 'el adaptador no admite 6 bits de datos' "$out/box-refused.txt"; then
+      check ok refused "$(grep -F 'no admite' "$out/box-refused.txt")"
+    else
+      check FAIL refused "the box does not say the adapter refused 6 data bits (out/box-refused.*)"
+    fi
+    xdotool key --clearmodifiers Escape
+    wait_for 30 no_dialog "$program_pid" || check FAIL refused "the box did not close"
+  else
+    check FAIL refused "no message box within 60 s of \"Conectar\" with 6 data bits"
+  fi
+  if gd_is_connected; then
+    check FAIL refused-label "CONECTADO with a setting the adapter refused"
+  else
+    check ok refused-label "DESCONECTADO"
+  fi
+  step refused-done
+
+  # Settings it takes, each connected and disconnected: this machine reads
+  # them at the adapter.
+  local row speed bits parity stop
+  for row in "9600 7 E 2" "19200 8 O 1" "115200 8 N 1.5"; do
+    read -r speed bits parity stop <<<"$row"
+    step "settings-$speed"
+    set_field E_VELOCIDAD "$speed"
+    set_field E_BITS "$bits"
+    set_field E_PARIDAD "$parity"
+    set_field E_BITSPARADA "$stop"
+    gd_click "${GD_BTN_CONECTAR[@]}"
+    if gd_wait_status connected 60; then
+      check ok "settings-$speed" "CONECTADO at $speed $bits$parity$stop"
+    else
+      check FAIL "settings-$speed" "not CONECTADO at $speed $bits$parity$stop within 60 s"
+      [ -z "$(dialog_of "$program_pid")" ] || xdotool key --clearmodifiers Escape
+    fi
+    step "settings-$speed-on"
+    gd_click "${GD_BTN_DESCONECTAR[@]}"
+    gd_wait_status disconnected 30 || true
+  done
+
+  # "Salir".
+  step quit
   local status=0
   if gd_click "${GD_BTN_SALIR[@]}" && wl_wait_end "$program_pid" 30; then
     wait "$program_pid" || status=$?
@@ -240,6 +319,24 @@ guest_main() {
     check "$([ "$status" -eq 0 ] && echo ok || echo FAIL)" quit "exit status $status"
   else
     check FAIL quit "the program still runs 30 s after \"Salir\""
+  fi
+
+  # Started again, connected, and its window destroyed by another X client.
+  step destroy
+  gd_start_program program_pid
+  gd_click "${GD_BTN_CONECTAR[@]}"
+  if gd_wait_status connected 60; then
+    xdotool windowclose "$(main_window)"
+    status=0
+    if wl_wait_end "$program_pid" 30; then
+      wait "$program_pid" || status=$?
+      gd_forget_child "$program_pid"
+      check "$([ "$status" -eq 0 ] && echo ok || echo FAIL)" destroyed "window destroyed while connected: exit status $status"
+    else
+      check FAIL destroyed "the program still runs 30 s after its window was destroyed"
+    fi
+  else
+    check FAIL destroyed "the program started again did not connect within 60 s"
   fi
   cp "$GD_TMP/program.log" "$out/program-stderr.txt" 2>/dev/null || true
   step "done"
@@ -250,7 +347,7 @@ guest_main() {
 step() {
   echo "@@ $1"
   case $1 in
-    connect | disconnect | connect-again | disconnect-again) sleep 3 ;;
+    connect | disconnect | connect-again | disconnect-again | refused | settings-* | quit) sleep 3 ;;
   esac
 }
 
@@ -258,35 +355,6 @@ step() {
 check() {
   printf '%s %s %s\n' "$1" "$2" "$3" >>"$checks"
   echo "== $1 $2: $3"
-}
-
-# wait_status connected|disconnected SECONDS: until the label shows it, by
-# the clock: each look at the screen is slow in an emulated machine.
-wait_status() {
-  local end=$((SECONDS + $2))
-  while [ "$SECONDS" -lt "$end" ]; do
-    if gd_is_connected; then
-      [ "$1" = connected ] && return 0
-    else
-      [ "$1" = disconnected ] && return 0
-    fi
-    sleep 0.2
-  done
-  return 1
-}
-
-# wait_for -e|! PATH SECONDS: until PATH exists (-e) or is gone (!).
-wait_for() {
-  local test=$1 path=$2 tenths=$(($3 * 10)) _
-  for _ in $(seq "$tenths"); do
-    if [ "$test" = -e ]; then
-      [ -e "$path" ] && return 0
-    else
-      [ -e "$path" ] || return 0
-    fi
-    sleep 0.1
-  done
-  return 1
 }
 
 # read_log: the log's whole text, selected in the window and read from the
@@ -306,6 +374,72 @@ count_lines() { grep -c ' grados$' || true; }
 report_lines() {
   echo "-- $1:"
   sed 's/^/   | /' "$2"
+}
+
+# log_check NAME FILE TITLE PATTERN FAILURE: the log but its attitude lines
+# into out/FILE, shown under TITLE; NAME passes with the last line that
+# matches PATTERN, and fails with FAILURE.
+log_check() {
+  local said
+  read_log | grep -v ' grados$' >"$out/$2" || true
+  report_lines "$3 (attitude lines left out)" "$out/$2"
+  said=$(grep -E "$4" "$out/$2" | tail -n1) || true
+  if [ -n "$said" ]; then
+    check ok "$1" "$said"
+  else
+    check FAIL "$1" "$5"
+  fi
+}
+
+# set_field NAME TEXT: TEXT typed into the window's field NAME in place of
+# what it held.
+set_field() {
+  local rect
+  read -r -a rect <<<"$(wl_rect "$1")"
+  gd_click "${rect[@]}"
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 "$2"
+}
+
+main_window() { xdotool search --onlyvisible --name "^${GD_TITLE}\$" 2>/dev/null | head -n1; }
+
+# dialog_of PID: a shown window of the program's other than its main one.
+dialog_of() {
+  local main window
+  main=$(main_window)
+  for window in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    [ "$window" = "$main" ] || { echo "$window"; return 0; }
+  done
+}
+
+# shellcheck disable=SC2317  # run by wait_for
+no_dialog() { [ -z "$(dialog_of "$1")" ]; }
+
+# wait_dialog PID SECONDS: prints the program's message box once shown.
+wait_dialog() {
+  local end=$((SECONDS + $2)) box
+  while [ "$SECONDS" -lt "$end" ]; do
+    box=$(dialog_of "$1")
+    [ -n "$box" ] && { echo "$box"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
+# dialog_texts WINDOW: the message box's texts, one a line. Its labels can
+# be selected: Tab moves the focus from the button to each in turn, which
+# selects its whole text, and the selection is read.
+dialog_texts() {
+  local X Y _
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^[XY]=')"
+  # No window manager here: the keyboard goes where the pointer is.
+  xdotool mousemove --sync $((X + 5)) $((Y + 5))
+  for _ in 1 2 3; do
+    xclip -selection primary -loops 1 </dev/null
+    xdotool key --clearmodifiers Tab
+    sleep 0.5
+    xclip -o -selection primary 2>/dev/null && echo
+  done | awk 'NF && !seen[$0]++'
 }
 
 # shot NAME: a picture of the window in the shared folder's out/.
@@ -447,7 +581,7 @@ fi
 
 echo "== Building the program in $build"
 tools/install-deps.sh --run
-targets=(giroscopio window_layout board_sim)
+targets=(giroscopio window_layout board_sim giroscopio-puerto-crudo)
 [ "$board" = nano_sim ] && { tools/install-deps.sh --nano; targets+=(nano_sim firmware); }
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/giroscopio-vm.XXXXXX")
 { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGIROSCOPIO_TESTS=OFF -DGIROSCOPIO_BENCH=OFF &&
@@ -455,14 +589,18 @@ run_dir=$(mktemp -d "${TMPDIR:-/tmp}/giroscopio-vm.XXXXXX")
   { tail -n 40 "$run_dir/build.log" >&2; die "the build failed"; }
 phase "program built"
 
-# The shared folder: this script, the window helpers, the two programs, and
-# out/ for what the guest reports.
+# The shared folder: this script, the window helpers, the package's udev
+# rule and its helper, the two programs, and out/ for what the guest
+# reports.
 share=$run_dir/share
-mkdir -p "$share/tools" "$share/build/app" "$share/build/tools" "$share/out"
+mkdir -p "$share/tools" "$share/data" "$share/build/app" "$share/build/tools" "$share/build/serial" \
+  "$share/out"
 cp "$0" "$share/usb-serial-vm.sh"
-cp tools/gui-drive.sh tools/window-layout.sh tools/xvfb-display.sh "$share/tools/"
+cp tools/gui-drive.sh tools/window-layout.sh tools/xvfb-display.sh tools/wait-for.sh "$share/tools/"
+cp data/70-giroscopio.rules "$share/data/"
 cp "$build/app/giroscopio" "$share/build/app/"
 cp "$build/tools/window_layout" "$share/build/tools/"
+cp "$build/serial/giroscopio-puerto-crudo" "$share/build/serial/"
 
 # The board, on a pseudo terminal that QEMU's adapter reads and writes.
 link=$run_dir/board
@@ -511,7 +649,7 @@ phase "QEMU started"
 declare -A at=()
 seen=0
 # Seconds the guest may take from its start to its power-off.
-timeout_s=${GIROSCOPIO_VM_TIMEOUT:-900}
+timeout_s=${GIROSCOPIO_VM_TIMEOUT:-1800}
 while kill -0 "$qemu_pid" 2>/dev/null; do
   mapfile -t steps < <(sed -n 's/^@@ \([^[:space:]]*\).*/\1/p' "$run_dir/console.log" | tr -d '\r')
   while [ "$seen" -lt "${#steps[@]}" ]; do
@@ -546,7 +684,7 @@ failed=0
 results=()
 result() {
   results+=("$(printf '%-4s %-16s %s' "$1" "$2" "$3")")
-  [ "$1" = ok ] || failed=1
+  [ "$1" = ok ] || [ "$1" = note ] || failed=1
 }
 if [ -s "$share/out/guest-checks.txt" ]; then
   while read -r verdict name detail; do
@@ -642,17 +780,63 @@ if last_event set_baud <<<"$again" | baud_near 115200 && [ "$(dtr_changes up <<<
 else
   result FAIL replug-open "no 115200 and DTR at the adapter after the re-plug"
 fi
-sent=$(bytes_between connect connected)
-if [ "$sent" = 0 ]; then
-  result ok sent-connect "0 bytes reached the board at \"Conectar\""
+# The settings the adapter took at each "Conectar" of the guest's table; 1.5
+# stop bits are asked as two, which the adapter has.
+for row in "9600 parity E, data bits 7, stop bits 2" "19200 parity O, data bits 8, stop bits 1" \
+  "115200 parity N, data bits 8, stop bits 2"; do
+  speed=${row%% *} want=${row#* }
+  events=$(trace_between "settings-$speed" "settings-$speed-on")
+  got="$(last_event set_baud <<<"$events"), $(last_event set_data <<<"$events")"
+  if last_event set_baud <<<"$events" | baud_near "$speed" &&
+    [ "$(last_event set_data <<<"$events")" = "$want" ]; then
+    result ok "adapter-$speed" "$got"
+  else
+    result FAIL "adapter-$speed" "wanted $speed, $want; the adapter got: $got"
+  fi
+done
+events=$(trace_between refused refused-done)
+if [ -n "$events" ] && ! grep -q 'data bits 6' <<<"$events"; then
+  result ok adapter-refused "6 data bits never reached the adapter (it kept: $(last_event set_data <<<"$events"))"
 else
-  result FAIL sent-connect "$sent bytes reached the board at \"Conectar\""
+  result FAIL adapter-refused "6 data bits at the adapter, or no trace of that \"Conectar\""
 fi
+# sent_check NAME FROM TO WHEN: no byte reached the board between two steps.
+sent_check() {
+  local sent
+  sent=$(bytes_between "$2" "$3")
+  if [ "$sent" = 0 ]; then
+    result ok "$1" "0 bytes reached the board $4"
+  else
+    result FAIL "$1" "$sent bytes reached the board $4"
+  fi
+}
+sent_check sent-connect connect connected "at the first \"Conectar\" after boot"
+sent_check sent-reconnect plug-raw disconnect-again "from the re-plugged port made raw through the reconnect"
+sent_check sent-settings refused quit "at the \"Conectar\" of the other settings"
+# The package's helper opens each new port for an instant to make it raw,
+# and what arrives in that instant is echoed before its settings hold.
+# QEMU's adapter hands over at once, not at the line's pace, what the board
+# sent while nothing read it (a real chip purges that at open, and a Nano
+# just plugged in is still starting), so up to some thousands of bytes can
+# get through here: counted apart, as a note.
+udev_boot=$(bytes_between booted port-ready)
+udev_replug=$(bytes_between replug plug-raw)
+result note udev-instants "$udev_boot bytes at boot and $udev_replug at the re-plug, as udev's helper made the new port raw"
 total=$(stat -c %s "$run_dir/to-board.bin" 2>/dev/null || echo 0)
+# Where any went: the bytes after each step, until the next.
+echo
+echo "-- bytes that reached the board, by the guest's step they came in:"
+for i in "${!steps[@]}"; do
+  [ "$i" -gt 0 ] || continue
+  echo "   | ${steps[$((i - 1))]}: $(bytes_between "${steps[$((i - 1))]}" "${steps[$i]}")"
+done
+if [[ $udev_boot =~ ^[0-9]+$ && $udev_replug =~ ^[0-9]+$ ]]; then
+  total=$((total - udev_boot - udev_replug))
+fi
 if [ "$total" -eq 0 ]; then
-  result ok sent-total "0 bytes reached the board in the whole run"
+  result ok sent-total "0 bytes reached the board in the whole run but for those instants"
 else
-  result FAIL sent-total "$total bytes reached the board: $(head -c 80 "$run_dir/to-board.bin" | od -An -c | head -n2 | tr -s ' ' | tr '\n' ' ')"
+  result FAIL sent-total "$total bytes reached the board but for those instants: $(head -c 80 "$run_dir/to-board.bin" | od -An -c | head -n2 | tr -s ' ' | tr '\n' ' ')"
 fi
 
 echo

@@ -63,27 +63,17 @@ if [ "$on_display" -eq 0 ]; then
   exec "$(dirname "$0")/with-xvfb.sh" "$0" --on-display "${options[@]}" -- "$@"
 fi
 
+# shellcheck source=tools/wait-for.sh
+source "$(dirname "$0")/wait-for.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/with-desktop.XXXXXX")
 children=()
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
-  local pid
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_children "${children[@]}"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: until COMMAND succeeds.
-wait_for() {
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 if [ -n "$xrdb_dpi" ]; then
   printf 'Xft.dpi: %s\n' "$xrdb_dpi" | xrdb -nocpp -merge

@@ -33,30 +33,19 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || die "no command given"
 command -v sway >/dev/null || die "sway is not installed (tools/install-deps.sh)"
+# shellcheck source=tools/wait-for.sh
+source "$(dirname "$0")/wait-for.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/with-sway.XXXXXX")
 chmod 755 "$tmp"
-sway_pid=""
+children=()
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
-  if [ -n "$sway_pid" ]; then
-    kill "$sway_pid" 2>/dev/null || true
-    wait "$sway_pid" 2>/dev/null || true
-  fi
+  stop_children "${children[@]}"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: until COMMAND succeeds.
-wait_for() {
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 as_sway=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -78,7 +67,7 @@ EOF
 env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK HOME="$tmp" XDG_RUNTIME_DIR="$runtime" \
   XDG_CONFIG_HOME="$tmp" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   "${as_sway[@]}" sway -c "$tmp/config" >"$tmp/sway.log" 2>&1 &
-sway_pid=$!
+children+=($!)
 # shellcheck disable=SC2317  # run by wait_for
 started() { [ -s "$tmp/displays" ] && compgen -G "$runtime/sway-ipc.*.sock" >/dev/null; }
 if ! wait_for 20 started; then

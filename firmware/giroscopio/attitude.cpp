@@ -103,6 +103,7 @@ bool Attitude::Update(const Reading& r) {
   if (!gyro_known_) LearnGyroOffset(r.gyro);
   if (settled_ < kSettleReadings) return Settle(r.gyro, up, gravity);
   Follow(r.gyro, up, gravity);
+  for (uint8_t i = 0; i < 3; ++i) rate_[i] = (r.gyro_now[i] - offset_[i]) / kDegPerRad;
   UpdateAngles();
   return true;
 }
@@ -147,11 +148,21 @@ void Attitude::Follow(const float gyro[3], const float up[3], bool gravity) {
 
 void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) {
   float w[3];  // radians per second
-  for (uint8_t i = 0; i < 3; ++i) rate_[i] = w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
-  Turn(up_, w, dt_);
-  if (!gravity) return;
+  for (uint8_t i = 0; i < 3; ++i) w[i] = (gyro[i] - offset_[i]) / kDegPerRad;
+  // A reading is the mean of the samples over the time since the last one,
+  // so its gravity is "up" halfway through that time, while its rate turns
+  // "up" over all of it: gravity is compared halfway through the turn.
+  // (Compared at its end, the gyro would be half a reading ahead of
+  // gravity, and every reversal of a fast turn would leave an error of
+  // rate x that time for the pull to take back: a degree at 90 deg/s.)
+  Turn(up_, w, dt_ / 2);
+  if (gravity) Pull(up);
+  Turn(up_, w, dt_ / 2);
+}
+
+void Attitude::Pull(const float up[3]) {
   // How far, and about which axis, gravity says "up" is from where the
-  // gyro has just taken it.
+  // gyro has taken it.
   float e[3] = {up[1] * up_[2] - up[2] * up_[1], up[2] * up_[0] - up[0] * up_[2],
                 up[0] * up_[1] - up[1] * up_[0]};
   for (uint8_t i = 0; i < 3; ++i) {

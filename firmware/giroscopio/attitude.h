@@ -20,6 +20,10 @@
 struct Reading {
   float accel[3];  // g; +1 on the axis pointing up when still
   float gyro[3];   // degrees per second, counter-clockwise about each axis
+  // Degrees per second: the rate of the last of the sensor's samples that
+  // make the reading (`gyro` is their mean), which the lead turns by: at a
+  // sudden change of the turn the mean still holds the turn before.
+  float gyro_now[3];
 };
 
 class Attitude {
@@ -69,6 +73,9 @@ class Attitude {
   void Follow(const float gyro[3], const float up[3], bool gravity);
   void LearnGyroOffset(const float gyro[3]);
   void FollowGyro(const float gyro[3], const float up[3], bool gravity);
+  // The proportional and integral pull of the attitude and the gyro's
+  // offset towards gravity (`up`, in g).
+  void Pull(const float up[3]);
   void UpdateAngles();
 
   float dt_;
@@ -76,7 +83,7 @@ class Attitude {
   bool started_;
   uint8_t settled_;  // readings in the start-up mean so far
   float up_[3];      // unit vector, board axes
-  float rate_[3];    // the gyro's last rate less its offset, radians per second
+  float rate_[3];    // the gyro's rate now less its offset, radians per second
   float pitch_, roll_;
 
   bool gyro_known_;

@@ -18,9 +18,14 @@ const float kMaxGyroOffset = 25.0f;  // degrees per second
 
 // Where the version-2 fields lie in the record.
 const uint8_t kFlagsAt = 4, kAccelAt = 5, kGyroAt = 5 + 12 * 4;
-const uint8_t kHasGyro = 0x01;
+const uint8_t kHasGyro = 0x01, kHasGyroMatrix = 0x02;
 // And version 1's.
 const uint8_t kOldAccelAt = 3;
+// Version 3's numbers, from kAccelAt on: 24 of them, and what one unit is.
+const uint8_t kNumbers = 24;
+const uint8_t kGyroOffsetNumber = 12, kGyroMatrixNumber = 15;
+const float kFineUnit = 1e-5f;  // g, or of 1
+const float kRateUnit = 1e-3f;  // degrees per second
 
 float FloatAt(const uint8_t* record, uint8_t at) {
   float v;
@@ -28,16 +33,60 @@ float FloatAt(const uint8_t* record, uint8_t at) {
   return v;
 }
 
-// Whether the floats of an accelerometer calibration starting at `at` are
-// those of a real module (NaN fails too).
+// The n-th number of a version-3 record, in its field's unit.
+float NumberAt(const uint8_t* record, uint8_t n) {
+  const uint8_t* b = record + kAccelAt + 2 * n;
+  const int16_t v = (int16_t)(b[0] | (uint16_t)b[1] << 8);
+  return v * (n >= kGyroOffsetNumber && n < kGyroMatrixNumber ? kRateUnit : kFineUnit);
+}
+
+void PutNumber(uint8_t* record, uint8_t n, float v) {
+  const float unit = n >= kGyroOffsetNumber && n < kGyroMatrixNumber ? kRateUnit : kFineUnit;
+  float q = v / unit;
+  int16_t i;
+  if (!(q == q)) {
+    i = -32768;  // NaN: no module reads that
+  } else {
+    q = q > 32767.0f ? 32767.0f : q < -32767.0f ? -32767.0f : q;
+    i = (int16_t)(q < 0 ? q - 0.5f : q + 0.5f);
+  }
+  record[kAccelAt + 2 * n] = (uint8_t)((uint16_t)i & 0xFF);
+  record[kAccelAt + 2 * n + 1] = (uint8_t)((uint16_t)i >> 8);
+}
+
+// Whether an offset, and a matrix near the identity, are those of a real
+// module (NaN fails too).
+bool PlausibleOffset(float v, float most) { return fabsf(v) <= most; }
+bool PlausibleMatrixTerm(float v, bool diagonal) {
+  return diagonal ? fabsf(v - 1.0f) <= kMaxScaleError : fabsf(v) <= kMaxCrossAxis;
+}
+
+// The same for the floats of an accelerometer calibration starting at `at`
+// (versions 1 and 2).
 bool PlausibleAccel(const uint8_t* record, uint8_t at) {
   for (uint8_t i = 0; i < 3; ++i) {
-    if (!(fabsf(FloatAt(record, at + 4 * i)) <= kMaxOffset)) return false;
-    for (uint8_t j = 0; j < 3; ++j) {
-      const float v = FloatAt(record, at + 12 + 4 * (3 * i + j));
-      const bool ok = i == j ? fabsf(v - 1.0f) <= kMaxScaleError : fabsf(v) <= kMaxCrossAxis;
-      if (!ok) return false;
+    if (!PlausibleOffset(FloatAt(record, at + 4 * i), kMaxOffset)) return false;
+    for (uint8_t j = 0; j < 3; ++j)
+      if (!PlausibleMatrixTerm(FloatAt(record, at + 12 + 4 * (3 * i + j)), i == j)) return false;
+  }
+  return true;
+}
+
+// The same for every number of a version-3 record.
+bool PlausibleNumbers(const uint8_t* record) {
+  for (uint8_t n = 0; n < kNumbers; ++n) {
+    const float v = NumberAt(record, n);
+    bool ok;
+    if (n < 3) {
+      ok = PlausibleOffset(v, kMaxOffset);
+    } else if (n < kGyroOffsetNumber) {
+      ok = PlausibleMatrixTerm(v + ((n - 3) % 4 == 0 ? 1.0f : 0.0f), (n - 3) % 4 == 0);
+    } else if (n < kGyroMatrixNumber) {
+      ok = PlausibleOffset(v, kMaxGyroOffset);
+    } else {
+      ok = PlausibleMatrixTerm(v + ((n - 15) % 4 == 0 ? 1.0f : 0.0f), (n - 15) % 4 == 0);
     }
+    if (!ok) return false;
   }
   return true;
 }
@@ -47,19 +96,24 @@ bool CrcRight(const uint8_t* record, uint8_t size) {
   return record[size - 2] == (uint8_t)(crc >> 8) && record[size - 1] == (uint8_t)(crc & 0xFF);
 }
 
-// Whether `record` is a sound record, of either version; its sequence.
-bool Check(const uint8_t* record, uint8_t* sequence) {
-  if (record[0] != kMagic0 || record[1] != kMagic1) return false;
+// Whether `record`, `room` bytes long, is a sound record of any version;
+// its sequence.
+bool Check(const uint8_t* record, uint8_t room, uint8_t* sequence) {
+  if (room < 3 || record[0] != kMagic0 || record[1] != kMagic1) return false;
+  const uint8_t size = RecordSize(record[2]);
+  if (size == 0 || size > room || !CrcRight(record, size)) return false;
   if (record[2] == 1) {
-    if (!CrcRight(record, kOldRecordSize) || !PlausibleAccel(record, kOldAccelAt)) return false;
+    if (!PlausibleAccel(record, kOldAccelAt)) return false;
     *sequence = 0;
     return true;
   }
-  if (record[2] != kCalibrationVersion || !CrcRight(record, kCalibrationRecordSize) ||
-      !PlausibleAccel(record, kAccelAt))
+  if (record[2] == 2) {
+    if (!PlausibleAccel(record, kAccelAt)) return false;
+    for (uint8_t i = 0; i < 3; ++i)
+      if (!PlausibleOffset(FloatAt(record, kGyroAt + 4 * i), kMaxGyroOffset)) return false;
+  } else if (!PlausibleNumbers(record)) {
     return false;
-  for (uint8_t i = 0; i < 3; ++i)
-    if (!(fabsf(FloatAt(record, kGyroAt + 4 * i)) <= kMaxGyroOffset)) return false;
+  }
   *sequence = record[3];
   return true;
 }
@@ -67,26 +121,36 @@ bool Check(const uint8_t* record, uint8_t* sequence) {
 // Whether sequence `a` is newer than `b`: one store apart, across the wrap.
 bool Newer(uint8_t a, uint8_t b) { return (int8_t)(a - b) > 0; }
 
-void ReadSlot(EepromRead read, uint8_t slot, uint8_t record[kCalibrationRecordSize]) {
-  for (uint8_t i = 0; i < kCalibrationRecordSize; ++i)
-    record[i] = read((uint16_t)(kSlotAddress[slot] + i));
+void ReadSlot(EepromRead read, uint8_t slot, uint8_t record[kRecordRoom]) {
+  for (uint8_t i = 0; i < kRecordRoom; ++i) record[i] = read((uint16_t)(kSlotAddress[slot] + i));
 }
 
 // The slot in force and its sequence; -1 when neither holds a record.
 // `record` is room to read the slots into (the caller's: the AVR's stack
 // is small).
-int8_t SlotInForce(EepromRead read, uint8_t record[kCalibrationRecordSize], uint8_t* sequence) {
+int8_t SlotInForce(EepromRead read, uint8_t record[kRecordRoom], uint8_t* sequence) {
   int8_t in_force = -1;
   for (uint8_t slot = 0; slot < 2; ++slot) {
     ReadSlot(read, slot, record);
     uint8_t s;
-    if (!Check(record, &s)) continue;
+    if (!Check(record, kRecordRoom, &s)) continue;
     if (in_force < 0 || Newer(s, *sequence)) {
       in_force = (int8_t)slot;
       *sequence = s;
     }
   }
   return in_force;
+}
+
+// NoBoardCalibration() in place: no copy on the AVR's small stack.
+void SetNoCalibration(BoardCalibration* c) {
+  c->has_gyro = false;
+  c->has_gyro_matrix = false;
+  for (uint8_t i = 0; i < 3; ++i) {
+    c->accel.offset[i] = c->gyro_offset[i] = 0.0f;
+    for (uint8_t j = 0; j < 3; ++j)
+      c->accel.matrix[i][j] = c->gyro_matrix[i][j] = i == j ? 1.0f : 0.0f;
+  }
 }
 
 }  // namespace
@@ -102,16 +166,24 @@ AccelCalibration NoCalibration() {
 
 BoardCalibration NoBoardCalibration() {
   BoardCalibration c;
-  c.accel = NoCalibration();
-  c.has_gyro = false;
-  for (uint8_t i = 0; i < 3; ++i) c.gyro_offset[i] = 0.0f;
+  SetNoCalibration(&c);
   return c;
+}
+
+uint8_t RecordSize(uint8_t version) {
+  return version == 1                     ? kOldRecordSize
+         : version == 2                   ? kVersion2RecordSize
+         : version == kCalibrationVersion ? kCalibrationRecordSize
+                                          : 0;
 }
 
 void ApplyCalibration(const AccelCalibration& c, const float raw[3], float out[3]) {
   const float d[3] = {raw[0] - c.offset[0], raw[1] - c.offset[1], raw[2] - c.offset[2]};
-  for (uint8_t i = 0; i < 3; ++i)
-    out[i] = c.matrix[i][0] * d[0] + c.matrix[i][1] * d[1] + c.matrix[i][2] * d[2];
+  ApplyMatrix(c.matrix, d, out);
+}
+
+void ApplyMatrix(const float m[3][3], const float v[3], float out[3]) {
+  for (uint8_t i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
 }
 
 uint16_t Crc16(const uint8_t* data, uint8_t n) {
@@ -129,48 +201,68 @@ void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
   record[1] = kMagic1;
   record[2] = kCalibrationVersion;
   record[3] = sequence;
-  record[kFlagsAt] = c.has_gyro ? kHasGyro : 0;
-  memcpy(record + kAccelAt, c.accel.offset, 12);
-  memcpy(record + kAccelAt + 12, c.accel.matrix, 36);
-  float gyro[3] = {0.0f, 0.0f, 0.0f};
-  if (c.has_gyro) memcpy(gyro, c.gyro_offset, 12);
-  memcpy(record + kGyroAt, gyro, 12);
+  record[kFlagsAt] = (c.has_gyro ? kHasGyro : 0) | (c.has_gyro_matrix ? kHasGyroMatrix : 0);
+  for (uint8_t i = 0; i < 3; ++i) {
+    PutNumber(record, i, c.accel.offset[i]);
+    PutNumber(record, kGyroOffsetNumber + i, c.has_gyro ? c.gyro_offset[i] : 0.0f);
+    for (uint8_t j = 0; j < 3; ++j) {
+      const float identity = i == j ? 1.0f : 0.0f;
+      PutNumber(record, 3 + 3 * i + j, c.accel.matrix[i][j] - identity);
+      PutNumber(record, kGyroMatrixNumber + 3 * i + j,
+                c.has_gyro_matrix ? c.gyro_matrix[i][j] - identity : 0.0f);
+    }
+  }
   const uint16_t crc = Crc16(record, kCalibrationRecordSize - 2);
   record[kCalibrationRecordSize - 2] = (uint8_t)(crc >> 8);
   record[kCalibrationRecordSize - 1] = (uint8_t)(crc & 0xFF);
 }
 
-bool DecodeCalibration(const uint8_t record[kCalibrationRecordSize], BoardCalibration* c,
+bool DecodeCalibration(const uint8_t* record, uint8_t size, BoardCalibration* c,
                        uint8_t* sequence) {
   // Checked whole first, so that `c` is written only for a sound record
   // (and straight away: no copy on the AVR's small stack).
-  if (!Check(record, sequence)) return false;
-  const uint8_t at = record[2] == 1 ? kOldAccelAt : kAccelAt;
-  memcpy(c->accel.offset, record + at, 12);
-  memcpy(c->accel.matrix, record + at + 12, 36);
-  c->has_gyro = record[2] != 1 && (record[kFlagsAt] & kHasGyro) != 0;
-  for (uint8_t i = 0; i < 3; ++i) c->gyro_offset[i] = 0.0f;
-  if (c->has_gyro) memcpy(c->gyro_offset, record + kGyroAt, 12);
+  if (!Check(record, size, sequence)) return false;
+  SetNoCalibration(c);
+  const uint8_t version = record[2];
+  if (version != kCalibrationVersion) {
+    const uint8_t at = version == 1 ? kOldAccelAt : kAccelAt;
+    memcpy(c->accel.offset, record + at, 12);
+    memcpy(c->accel.matrix, record + at + 12, 36);
+    c->has_gyro = version != 1 && (record[kFlagsAt] & kHasGyro) != 0;
+    if (c->has_gyro) memcpy(c->gyro_offset, record + kGyroAt, 12);
+    return true;
+  }
+  c->has_gyro = (record[kFlagsAt] & kHasGyro) != 0;
+  c->has_gyro_matrix = (record[kFlagsAt] & kHasGyroMatrix) != 0;
+  for (uint8_t i = 0; i < 3; ++i) {
+    c->accel.offset[i] = NumberAt(record, i);
+    if (c->has_gyro) c->gyro_offset[i] = NumberAt(record, kGyroOffsetNumber + i);
+    for (uint8_t j = 0; j < 3; ++j) {
+      c->accel.matrix[i][j] += NumberAt(record, 3 + 3 * i + j);
+      if (c->has_gyro_matrix)
+        c->gyro_matrix[i][j] += NumberAt(record, kGyroMatrixNumber + 3 * i + j);
+    }
+  }
   return true;
 }
 
 bool StorableRecord(const uint8_t record[kCalibrationRecordSize]) {
   uint8_t sequence;
-  return record[2] == kCalibrationVersion && Check(record, &sequence);
+  return record[2] == kCalibrationVersion && Check(record, kCalibrationRecordSize, &sequence);
 }
 
 int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence) {
-  *c = NoBoardCalibration();
-  uint8_t record[kCalibrationRecordSize];
+  SetNoCalibration(c);
+  uint8_t record[kRecordRoom];
   const int8_t slot = SlotInForce(read, record, sequence);
   if (slot < 0) return -1;
   ReadSlot(read, (uint8_t)slot, record);
-  DecodeCalibration(record, c, sequence);
+  DecodeCalibration(record, kRecordRoom, c, sequence);
   return slot;
 }
 
 void PrepareStore(EepromRead read, uint8_t record[kCalibrationRecordSize], uint16_t* address) {
-  uint8_t room[kCalibrationRecordSize];
+  uint8_t room[kRecordRoom];
   uint8_t s = 0;
   const int8_t slot = SlotInForce(read, room, &s);
   record[3] = slot < 0 ? 1 : (uint8_t)(s + 1);
@@ -195,7 +287,7 @@ void StoreWrite(const uint8_t record[kCalibrationRecordSize], uint8_t step, uint
 }
 
 void EraseOrder(EepromRead read, uint16_t address[2]) {
-  uint8_t room[kCalibrationRecordSize];
+  uint8_t room[kRecordRoom];
   uint8_t s = 0;
   const int8_t slot = SlotInForce(read, room, &s);
   const uint8_t newer = slot < 0 ? 1 : (uint8_t)slot;

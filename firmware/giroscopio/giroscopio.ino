@@ -24,7 +24,8 @@
 //                    nine clock pulses did not free it; no lines.
 //
 // The calibration made with the calibration tool (the accelerometer's
-// offsets, scales and cross-axis, and the gyro's offset) is kept in EEPROM
+// offsets, scales and cross-axis, and the gyro's offset, scales and
+// cross-axis) is kept in EEPROM
 // and applied from power-up on (see calibration.h and command.h).
 // The board reads the sensor 200 times a second, with the chip's low-pass at
 // about 10 Hz, and averages four readings for each line: vibration of 30 to
@@ -64,11 +65,16 @@ const uint16_t kRetryMs = 250;         // how often a lost sensor is tried again
 const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
 const uint32_t kWireTimeoutUs = 5000;  // a transfer on a stuck bus fails after this long
 const uint8_t kLinesPerMeasure = 50;   // a calibration measurement: one second
-// How far ahead the angles are given (see attitude.h), seconds: the
-// low-pass's 13.8 ms and the four readings' 7.5 ms, so that a line shows
-// the attitude at the moment it is sent. (Adding half a line, to centre it
-// on the time it stands, overshoots by more than a degree at 90 deg/s.)
-const float kLeadS = 0.021f;
+const uint8_t kSampleLines = 100;      // MUESTREAR: two seconds of readings
+// How far ahead the angles are given (see attitude.h), seconds, so that a
+// line shows the attitude at the moment it is sent: the low-pass's delay
+// less 2.5 ms, since the four readings' rates turn the attitude on to half
+// a reading past the last one. The delay is 13.4 to 13.8 ms in the
+// datasheet's table, 15.9 for a single pole at its 10 Hz; between the two,
+// the largest error of a 90 deg/s swing on a flawless chip stays within a
+// degree. (Adding half a line, to centre it on the time it stands,
+// overshoots by more than a degree at 90 deg/s.)
+const float kLeadS = 0.013f;
 
 enum State { kLost, kBusHeld, kRunning };
 
@@ -89,6 +95,9 @@ int32_t sums[6];
 // of values near 1 g), and the gyro's range.
 uint8_t measure_left = 0;
 float measure_sum[6];
+// Readings still to send for MUESTREAR (0: none), and the number of the next.
+uint8_t samples_left = 0;
+uint8_t sample_number = 0;
 float measure_first[3], measure_sq[3];
 float measure_min[3], measure_max[3];
 
@@ -214,7 +223,10 @@ void LoadCalibration() {
   uint8_t sequence;
   slot_in_force = LoadStored(ReadEeprom, &calibration, &sequence);
   if (calibration.has_gyro) {
-    attitude.UseGyroOffset(calibration.gyro_offset);
+    // The filter takes rates through the gyro's matrix, its offset too.
+    float offset[3];
+    ApplyMatrix(calibration.gyro_matrix, calibration.gyro_offset, offset);
+    attitude.UseGyroOffset(offset);
   } else {
     attitude.Reset();
   }
@@ -261,8 +273,9 @@ void AnswerStored(const char* verb) {
   a.Add(verb);
   if (slot_in_force >= 0) {
     a.Add(" ");
-    for (uint8_t i = 0; i < kCalibrationRecordSize; ++i)
-      a.AddHex(ReadEeprom(kSlotAddress[slot_in_force] + i));
+    const uint16_t at = kSlotAddress[slot_in_force];
+    const uint8_t size = RecordSize(ReadEeprom(at + 2));
+    for (uint8_t i = 0; i < size; ++i) a.AddHex(ReadEeprom(at + i));
   } else {
     a.Add(" NINGUNA");
   }
@@ -294,10 +307,13 @@ void StoreStep() {
 // in hex>: stores a calibration (in the slot not in force, with the next
 // sequence number) and, once it is written, applies it and answers. BORRAR:
 // back to none. While a store is under way, GUARDAR and BORRAR wait for
-// the tool to ask again.
+// the tool to ask again. MUESTREAR: every line's reading, uncorrected, for
+// the next two seconds (the tool asks again to go on).
 void RunCommand(const char* words) {
   if (strcmp(words, "LEER") == 0) {
     AnswerStored("CAL");
+  } else if (strcmp(words, "MUESTREAR") == 0) {
+    samples_left = kSampleLines;
   } else if (strcmp(words, "MEDIR") == 0) {
     measure_left = kLinesPerMeasure;
     for (uint8_t i = 0; i < 6; ++i) measure_sum[i] = 0.0f;
@@ -357,6 +373,25 @@ void Measure(const float accel[3], const float gyro[3]) {
   a.End();
 }
 
+// One line's reading for MUESTREAR: "MUESTRA NN AXAXAYAY..." in hex: the
+// reading's number (counting on, so the tool sees one lost), then the
+// means of the four readings in the sensor's counts, accelerometer X, Y, Z
+// and gyro X, Y, Z, each 16 bits, high byte first.
+void SendSample(const int32_t sum[6]) {
+  Answer a;
+  a.Add("MUESTRA ");
+  a.AddHex(sample_number++);
+  for (uint8_t i = 0; i < 6; ++i) {
+    // Rounded to the nearest count, halves up, whatever the sign.
+    const int32_t q = sum[i] + kReadsPerLine / 2;
+    const int32_t n = q >= 0 ? q / kReadsPerLine : -((-q + kReadsPerLine - 1) / kReadsPerLine);
+    const uint16_t mean = (uint16_t)(int16_t)n;
+    a.AddHex((uint8_t)(mean >> 8));
+    a.AddHex((uint8_t)(mean & 0xFF));
+  }
+  a.End();
+}
+
 void PrintAngles() {
   Serial.print(attitude.pitch(), 2);
   Serial.print('\t');
@@ -369,6 +404,7 @@ void PrintAngles() {
 void Lose(uint32_t now) {
   state = kLost;
   measure_left = 0;
+  samples_left = 0;
   next_try_ms = now + kRetryMs;
 }
 
@@ -382,6 +418,10 @@ void ReadStep(uint32_t now) {
   // Checked before each line, so no line comes from a sensor that has
   // reset (its data registers may hold zeros or old values).
   if (!SensorAwake()) return Lose(now);
+  if (samples_left > 0) {
+    --samples_left;
+    SendSample(sums);
+  }
   float accel[3], gyro[3];
   for (uint8_t i = 0; i < 3; ++i) {
     accel[i] = sums[i] / (kReadsPerLine * kCountsPerG);
@@ -391,7 +431,10 @@ void ReadStep(uint32_t now) {
   if (measure_left > 0) Measure(accel, gyro);
   Reading r;
   ApplyCalibration(calibration.accel, accel, r.accel);
-  for (uint8_t i = 0; i < 3; ++i) r.gyro[i] = gyro[i];
+  ApplyMatrix(calibration.gyro_matrix, gyro, r.gyro);
+  float latest[3];  // the last sample's rate
+  for (uint8_t i = 0; i < 3; ++i) latest[i] = raw[i + 3] / kCountsPerDps;
+  ApplyMatrix(calibration.gyro_matrix, latest, r.gyro_now);
   if (attitude.Update(r)) PrintAngles();
 }
 

@@ -1,14 +1,16 @@
 // Every text of the main window shows whole at the desktop's resolution,
-// theme and font: each text's measured extent (its ink, as Pango lays it
-// out) lies within the part of its control that shows it, no control
-// overlaps another, and every control lies within the window. Fonts do not
-// scale linearly, and themes draw borders, padding and focus lines of their
-// own around a text, so a control scaled from its 96 dpi size alone may cut
-// its text.
+// theme and font: each text's ink, as read back from the screen, is as large
+// as the same text drawn alone with all the room it wants, and lies within
+// the part of its control that shows it; no control overlaps another, and
+// every control lies within the window. Fonts do not scale linearly, and
+// themes draw borders, padding and focus lines of their own around a text,
+// so a control scaled from its 96 dpi size alone may cut its text.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,77 +46,163 @@ Rect Intersection(const Rect& a, const Rect& b) {
   return {x, y, std::max(0, right - x), std::max(0, bottom - y)};
 }
 
-// A text as drawn and the room that shows it, in the coordinates of the
-// window both are drawn in.
+// Where a text is seen on screen and the room that shows it, in pixels of
+// the toplevel window it is drawn in.
 struct Shown {
   std::string text;
-  Rect ink;
-  Rect room;
+  Rect ink;    // every pixel the text changes, as read back from the screen
+  Rect room;   // where its control shows it
+  Rect whole;  // its ink drawn alone with all the room it wants (size only)
 };
 
-// What `layout` really draws when placed at (x, y): its ink as Pango
-// measures it, widened to every pixel it is drawn on. Hinting and
-// anti-aliasing put pixels a little outside the ink Pango reports (a
-// descender's last row, for one), so the layout is drawn off screen, with
-// its own font options, and the pixels it covers are counted.
-Rect InkAt(PangoLayout* layout, int x, int y) {
-  PangoRectangle ink;
-  pango_layout_get_pixel_extents(layout, &ink, nullptr);
-  if (ink.width == 0 || ink.height == 0) return {x, y, 0, 0};
-  constexpr int kMargin = 4;
-  const int width = ink.width + 2 * kMargin, height = ink.height + 2 * kMargin;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_translate(cr, kMargin - ink.x, kMargin - ink.y);
-  pango_cairo_show_layout(cr, layout);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  int left = width, top = height, right = -1, bottom = -1;
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      if (data[row * stride + col] == 0) continue;
-      left = std::min(left, col);
-      right = std::max(right, col);
-      top = std::min(top, row);
-      bottom = std::max(bottom, row);
-    }
-  }
-  cairo_surface_destroy(surface);
-  Rect drawn = {x + ink.x, y + ink.y, ink.width, ink.height};
-  if (right < 0) return drawn;
-  const Rect pixels = {x + ink.x - kMargin + left, y + ink.y - kMargin + top, right - left + 1,
-                       bottom - top + 1};
-  const int x0 = std::min(drawn.x, pixels.x), y0 = std::min(drawn.y, pixels.y);
-  const int x1 = std::max(drawn.x + drawn.width, pixels.x + pixels.width);
-  const int y1 = std::max(drawn.y + drawn.height, pixels.y + pixels.height);
-  return {x0, y0, x1 - x0, y1 - y0};
+// `window`'s origin on the screen.
+void Origin(GdkWindow* window, int* x, int* y) { gdk_window_get_origin(window, x, y); }
+
+// `r`, given in `window`'s pixels, in the pixels of `toplevel`'s window.
+Rect InToplevel(GdkWindow* window, Rect r, GtkWidget* toplevel) {
+  int wx = 0, wy = 0, tx = 0, ty = 0;
+  Origin(window, &wx, &wy);
+  Origin(toplevel->window, &tx, &ty);
+  return {r.x + wx - tx, r.y + wy - ty, r.width, r.height};
 }
 
-// A label draws only within its own allocation, and within `room`.
-Shown ShownByLabel(GtkWidget* label, Rect room) {
+// A widget's allocation in its toplevel's pixels.
+Rect OnToplevel(GtkWidget* w) {
+  return InToplevel(gtk_widget_get_parent_window(w), Allocation(w), gtk_widget_get_toplevel(w));
+}
+
+// What the screen shows of `toplevel`'s window, as read back from the X
+// server once everything pending has been drawn.
+GdkPixbuf* Grab(GtkWidget* toplevel) {
+  PumpFor(20);
+  gdk_window_process_all_updates();
+  gdk_display_sync(gdk_display_get_default());
+  return gdk_pixbuf_get_from_drawable(nullptr, toplevel->window, nullptr, 0, 0, 0, 0,
+                                      toplevel->allocation.width, toplevel->allocation.height);
+}
+
+// The text of `w` painted in `color`, in every state: a label's foreground,
+// an entry's text.
+void Paint(GtkWidget* w, const GdkColor& color) {
+  for (int state = GTK_STATE_NORMAL; state <= GTK_STATE_INSENSITIVE; ++state) {
+    if (GTK_IS_ENTRY(w)) {
+      gtk_widget_modify_text(w, static_cast<GtkStateType>(state), &color);
+    } else {
+      gtk_widget_modify_fg(w, static_cast<GtkStateType>(state), &color);
+    }
+  }
+}
+
+// Whether a pixel painted red in one reading and blue in the other is
+// covered by the text: by a fifth of it at least, so that the faintest
+// edges, which round away on one background and not on another, leave out.
+bool Covered(const guchar* red, const guchar* blue) {
+  int most = 0;
+  for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(red[c]) - int(blue[c])));
+  return most >= 255 / 5;
+}
+
+// The pixels of `toplevel` that the text of `w` covers: those that change
+// when only the text's colour changes. The text is painted red, then blue,
+// and the screen read back each time; `w`'s own colours come back after.
+Rect InkOnScreen(GtkWidget* w, GtkWidget* toplevel) {
+  GtkRcStyle* own = gtk_rc_style_copy(gtk_widget_get_modifier_style(w));
+  Paint(w, GdkColor{0, 0xFFFF, 0, 0});
+  GdkPixbuf* red = Grab(toplevel);
+  Paint(w, GdkColor{0, 0, 0, 0xFFFF});
+  GdkPixbuf* blue = Grab(toplevel);
+  gtk_widget_modify_style(w, own);
+  g_object_unref(own);
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  if (red && blue) {
+    // What lies off the screen is not shown, and reads back as anything.
+    int x0 = 0, y0 = 0;
+    Origin(toplevel->window, &x0, &y0);
+    GdkScreen* screen = gtk_widget_get_screen(toplevel);
+    const int width = std::min(gdk_pixbuf_get_width(red), gdk_screen_get_width(screen) - x0);
+    const int height = std::min(gdk_pixbuf_get_height(red), gdk_screen_get_height(screen) - y0);
+    const int stride = gdk_pixbuf_get_rowstride(red), bytes = gdk_pixbuf_get_n_channels(red);
+    const guchar* a = gdk_pixbuf_get_pixels(red);
+    const guchar* b = gdk_pixbuf_get_pixels(blue);
+    for (int row = std::max(0, -y0); row < height; ++row) {
+      for (int col = std::max(0, -x0); col < width; ++col) {
+        const int at = row * stride + col * bytes;
+        if (!Covered(a + at, b + at)) continue;
+        left = std::min(left, col);
+        right = std::max(right, col);
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+      }
+    }
+  }
+  if (red) g_object_unref(red);
+  if (blue) g_object_unref(blue);
+  if (right < 0) return {0, 0, 0, 0};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The same text in the same font and state, alone in a window of its own
+// with all the room it asks for: the whole of its ink, seen the same way.
+Rect InkAlone(GtkWidget* w, const std::string& text) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_modify_font(label, gtk_widget_get_style(w)->font_desc);
+  if (GTK_IS_LABEL(w))
+    gtk_label_set_attributes(GTK_LABEL(label), gtk_label_get_attributes(GTK_LABEL(w)));
+  gtk_widget_set_sensitive(label, gtk_widget_is_sensitive(w));
+  gtk_container_set_border_width(GTK_CONTAINER(window), 20);
+  gtk_container_add(GTK_CONTAINER(window), label);
+  gtk_widget_show_all(window);
+  PumpUntil([window] { return gtk_widget_get_mapped(window); });
+  const Rect ink = InkOnScreen(label, window);
+  gtk_widget_destroy(window);
+  PumpFor(20);
+  return ink;
+}
+
+// Moves a window larger than the screen so that `room`, in its pixels,
+// lies on the screen, where it can be read back.
+void OntoScreen(GtkWidget* toplevel, Rect room) {
   int x = 0, y = 0;
-  gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
-  return {gtk_label_get_text(GTK_LABEL(label)), InkAt(gtk_label_get_layout(GTK_LABEL(label)), x, y),
-          Intersection(Allocation(label), room)};
+  Origin(toplevel->window, &x, &y);
+  GdkScreen* screen = gtk_widget_get_screen(toplevel);
+  const int to_x =
+      std::min(std::max(x, -room.x), gdk_screen_get_width(screen) - room.x - room.width);
+  const int to_y =
+      std::min(std::max(y, -room.y), gdk_screen_get_height(screen) - room.y - room.height);
+  if (to_x == x && to_y == y) return;
+  gtk_window_move(GTK_WINDOW(toplevel), to_x, to_y);
+  PumpUntil([&] {
+    Origin(toplevel->window, &x, &y);
+    return x == to_x && y == to_y;
+  });
+}
+
+Shown Seen(GtkWidget* w, const std::string& text, Rect room) {
+  OntoScreen(gtk_widget_get_toplevel(w), room);
+  const Rect ink = InkOnScreen(w, gtk_widget_get_toplevel(w));
+  return {text, ink, room, InkAlone(w, text)};
+}
+
+// A label draws within its own allocation, and within `room`.
+Shown ShownByLabel(GtkWidget* label, Rect room) {
+  return Seen(label, gtk_label_get_text(GTK_LABEL(label)), Intersection(OnToplevel(label), room));
 }
 
 // A label placed on the window: all of its allocation is its own.
-Shown PlainLabel(Control* c) { return ShownByLabel(c->widget(), Allocation(c->widget())); }
+Shown PlainLabel(Control* c) { return ShownByLabel(c->widget(), OnToplevel(c->widget())); }
 
 // The status label draws in its own window, which cuts what lies outside.
 Shown OpaqueLabel(Control* c) {
   GtkWidget* box = c->widget();
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(box));
-  return ShownByLabel(label, {0, 0, box->allocation.width, box->allocation.height});
+  return ShownByLabel(gtk_bin_get_child(GTK_BIN(box)), OnToplevel(box));
 }
 
 // Within the button's bevel and the part of it the label was given.
 Shown ButtonText(Control* c) {
   GtkWidget* button = c->widget();
   const GtkStyle* style = gtk_widget_get_style(button);
-  Rect room = Allocation(button);
+  Rect room = OnToplevel(button);
   room = {room.x + style->xthickness, room.y + style->ythickness,
           room.width - 2 * style->xthickness, room.height - 2 * style->ythickness};
   return ShownByLabel(gtk_bin_get_child(GTK_BIN(button)), room);
@@ -122,23 +210,33 @@ Shown ButtonText(Control* c) {
 
 // Beside the indicator: the part of the check box its label was given.
 Shown CheckBoxText(Control* c) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(c->widget()));
-  return ShownByLabel(label, Intersection(Allocation(label), Allocation(c->widget())));
+  return ShownByLabel(gtk_bin_get_child(GTK_BIN(c->widget())), OnToplevel(c->widget()));
 }
 
-// An entry draws its text in a window of its own, the text area.
+// An entry draws its text in a window of its own, the text area. The
+// focus stays away, so that no cursor or selection is drawn with the text.
 Shown EntryText(GtkWidget* entry) {
-  int x = 0, y = 0;
-  gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &x, &y);
+  gtk_window_set_focus(GTK_WINDOW(gtk_widget_get_toplevel(entry)), nullptr);
+  GdkWindow* text_area = GTK_ENTRY(entry)->text_area;
   Rect area{};
-  gdk_window_get_geometry(GTK_ENTRY(entry)->text_area, &area.x, &area.y, &area.width, &area.height,
-                          nullptr);
-  return {gtk_entry_get_text(GTK_ENTRY(entry)), InkAt(gtk_entry_get_layout(GTK_ENTRY(entry)), x, y),
-          area};
+  gdk_drawable_get_size(text_area, &area.width, &area.height);
+  return Seen(entry, gtk_entry_get_text(GTK_ENTRY(entry)),
+              InToplevel(text_area, area, gtk_widget_get_toplevel(entry)));
 }
 
 Shown FieldText(Control* c) { return EntryText(c->widget()); }
 Shown ComboText(Control* c) { return EntryText(gtk_bin_get_child(GTK_BIN(c->widget()))); }
+
+// Seen whole: all of its ink on screen, and all of that where its control
+// shows it. The text may cover a faint pixel more on one background than on
+// another, never fewer.
+void ExpectWhole(const char* name, const Shown& shown) {
+  EXPECT_TRUE(shown.ink.width >= shown.whole.width && shown.ink.height >= shown.whole.height)
+      << name << " \"" << shown.text << "\": " << shown.ink << " of it seen, " << shown.whole
+      << " when alone";
+  EXPECT_TRUE(Inside(shown.ink, shown.room))
+      << name << " \"" << shown.text << "\": text " << shown.ink << " in " << shown.room;
+}
 
 struct Row {
   const char* name;
@@ -171,9 +269,7 @@ void ExpectEveryTextWhole() {
   };
   const Rect client = {0, 0, Form1->client()->allocation.width, Form1->client()->allocation.height};
   for (const Row& row : rows) {
-    const Shown shown = row.shown(row.control);
-    EXPECT_TRUE(Inside(shown.ink, shown.room))
-        << row.name << " \"" << shown.text << "\": text " << shown.ink << " in " << shown.room;
+    ExpectWhole(row.name, row.shown(row.control));
     // A drop-down list shows each of its items in its field in turn.
     if (row.shown == ComboText) {
       auto* combo = static_cast<ComboBox*>(row.control);
@@ -181,9 +277,7 @@ void ExpectEveryTextWhole() {
       for (size_t i = 0; i < combo->Items().size(); ++i) {
         gtk_combo_box_set_active(GTK_COMBO_BOX(combo->widget()), static_cast<int>(i));
         PumpFor(10);  // the entry places its new text when idle
-        const Shown item = ComboText(combo);
-        EXPECT_TRUE(Inside(item.ink, item.room))
-            << row.name << " \"" << item.text << "\": text " << item.ink << " in " << item.room;
+        ExpectWhole(row.name, ComboText(combo));
       }
       gtk_combo_box_set_active(GTK_COMBO_BOX(combo->widget()), selected);
     }

@@ -153,7 +153,7 @@ TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
         board.accel = c;
         uint8_t record[kCalibrationRecordSize], sequence;
         EncodeCalibration(board, 1, record);
-        EXPECT_TRUE(DecodeCalibration(record, &board, &sequence)) << what;
+        EXPECT_TRUE(DecodeCalibration(record, sizeof record, &board, &sequence)) << what;
       }
     }
   }
@@ -184,6 +184,22 @@ TEST(Poses, APoseThatMovedIsNamed) {
     if (&s == &sensors[0]) {
       EXPECT_GE(named, kPoseCount - 1) << s.name;
     }
+  }
+}
+
+// A residual counts by its size: a pose that reads short is as far from
+// 1 g as one that reads long.
+TEST(Poses, APoseReadingShortIsAsWrongAsOneReadingLong) {
+  Sensor flawless;
+  for (int i = 0; i < 3; ++i) {
+    flawless.b[i] = 0;
+    for (int j = 0; j < 3; ++j) flawless.s[i][j] = i == j ? 1 : 0;
+  }
+  const std::vector<Mean3> means = Measure(flawless, 0, 3);
+  for (const double r : {-2 * kMaxResidual, 2 * kMaxResidual, -kMaxResidual / 2}) {
+    std::vector<double> residuals(kPoseCount, 0.0);
+    residuals[4] = r;
+    EXPECT_EQ(PoseToRepeat(means, residuals) == -1, std::fabs(r) <= kMaxResidual) << r;
   }
 }
 

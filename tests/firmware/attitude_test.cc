@@ -38,6 +38,20 @@ Reading Read(const Motion& m, Offset offset = {}, const double extra[3] = nullpt
   s.gyro[0] = static_cast<float>(m.roll_rate + m.yaw_rate * up[0] + offset.x);
   s.gyro[1] = static_cast<float>(-m.pitch_rate * std::cos(r) + m.yaw_rate * up[1] + offset.y);
   s.gyro[2] = static_cast<float>(m.pitch_rate * std::sin(r) + m.yaw_rate * up[2] + offset.z);
+  for (int i = 0; i < 3; ++i) s.gyro_now[i] = s.gyro[i];
+  return s;
+}
+
+// What the firmware reads while turning at `m`'s rates, up to `m`: a mean
+// of the sensor's samples over the last step, so the gravity of halfway
+// through it and the steady rate.
+Reading ReadTurning(const Motion& m, Offset offset = {}) {
+  Motion mid = m;
+  mid.pitch -= m.pitch_rate * kDt / 2;
+  mid.roll -= m.roll_rate * kDt / 2;
+  Reading s = Read(m, offset);
+  const Reading half = Read(mid, offset);
+  for (int i = 0; i < 3; ++i) s.accel[i] = half.accel[i];
   return s;
 }
 
@@ -102,11 +116,10 @@ TEST(Attitude, FollowsTurnsThroughTheGyro) {
     ASSERT_TRUE(a.gyro_known());
     double worst = 0;
     for (int i = 1; i <= 50; ++i) {
-      // The rate read at the end of each step, as the sensor's sample is.
       Motion m = c;
       m.pitch += c.pitch_rate * i * kDt;
       m.roll += c.roll_rate * i * kDt;
-      a.Update(Read(m, offset));
+      a.Update(ReadTurning(m, offset));
       worst = std::fmax(worst, Error(a, m));
     }
     EXPECT_LT(worst, 0.5) << c.pitch_rate << " " << c.roll_rate << " from " << c.pitch << " "
@@ -128,10 +141,52 @@ TEST(Attitude, GivesTheAnglesAheadByTheLead) {
   for (int i = 1; i <= 50; ++i) {
     m.pitch += 30 * kDt;
     m.roll -= 40 * kDt;
-    a.Update(Read(m, offset));
+    a.Update(ReadTurning(m, offset));
   }
   EXPECT_NEAR(a.pitch(), m.pitch + 30 * 0.03, 0.1);
   EXPECT_NEAR(a.roll(), m.roll - 40 * 0.03, 0.1);
+}
+
+// A gyro that reads 3 % too much (an uncalibrated module) turns the
+// attitude too far at every step; the proportional pull towards gravity
+// holds what that adds up to, rolling over and over at 90 deg/s, to about
+// the rate's error times the pull's time constant (a degree).
+TEST(Attitude, ThePullHoldsAGyroScaleErrorInAFastTurn) {
+  Attitude a(kDt);
+  for (int i = 0; i < 30; ++i) a.Update(Read({0, 0}));
+  ASSERT_TRUE(a.gyro_known());
+  Motion m{0, 0, 0, 90};
+  double worst = 0;
+  for (int i = 1; i * kDt <= 4; ++i) {
+    m.roll += m.roll_rate * kDt;
+    Reading r = ReadTurning(m);
+    for (float& g : r.gyro) g *= 1.03f;
+    for (float& g : r.gyro_now) g *= 1.03f;
+    a.Update(r);
+    worst = std::fmax(worst, Error(a, m));
+  }
+  EXPECT_GT(worst, 0.5);  // the error is there: this is the pull at work
+  EXPECT_LT(worst, 1.5);
+}
+
+// What the gyro missed (a knock beyond its range, a wrong offset for a
+// moment) is taken back by the pull towards gravity with its time constant
+// of 0.4 s: smoothed, not at once, and most of it within three of them.
+TEST(Attitude, ThePullTakesBackWhatTheGyroMissedInAboutASecond) {
+  Attitude a(kDt);
+  for (int i = 0; i < 30; ++i) a.Update(Read({0, 0}));
+  ASSERT_TRUE(a.gyro_known());
+  // Now at 10 degrees of pitch, with no turn seen by the gyro.
+  const Motion m{10, 0};
+  double at_0_2 = 0, at_1_2 = 0;
+  for (int i = 1; i * kDt <= 1.2 + 1e-6; ++i) {
+    a.Update(Read(m));
+    if (i == 10) at_0_2 = Error(a, m);
+    at_1_2 = Error(a, m);
+  }
+  EXPECT_GT(at_0_2, 3.0);  // 10 * exp(-0.5) = 6: smoothed
+  EXPECT_LT(at_0_2, 8.0);
+  EXPECT_LT(at_1_2, 1.0);  // 10 * exp(-3) = 0.5
 }
 
 // A start-up during which the gyro reads steadily but the board is not
@@ -279,7 +334,7 @@ TEST(Attitude, PitchStaysWithinNinetyAndRollHoldsNearIt) {
   Motion m{0, 10, 60};
   for (int i = 0; i < 100; ++i) {  // 0 to 120 degrees of pitch
     m.pitch += 60 * kDt;
-    a.Update(Read(m));
+    a.Update(ReadTurning(m));
     highest = std::fmax(highest, a.pitch());
   }
   EXPECT_LE(highest, 90.0);

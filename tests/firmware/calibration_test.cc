@@ -32,12 +32,48 @@ BoardCalibration Typical() {
   b.gyro_offset[0] = 15.2f;
   b.gyro_offset[1] = -19.8f;
   b.gyro_offset[2] = 10.1f;
+  b.has_gyro_matrix = true;
+  b.gyro_matrix[0][0] = 0.9709f;
+  b.gyro_matrix[0][1] = -0.0194f;
+  b.gyro_matrix[1][2] = -0.0206f;
+  b.gyro_matrix[2][0] = 0.0194f;
+  b.gyro_matrix[1][1] = 1.0309f;
+  b.gyro_matrix[2][2] = 0.9709f;
   return b;
 }
 
+// The same calibration, to what the record holds: 1/100000 g (or of 1)
+// and 1/1000 degree per second.
 bool Same(const BoardCalibration& a, const BoardCalibration& b) {
-  return std::memcmp(&a.accel, &b.accel, sizeof a.accel) == 0 && a.has_gyro == b.has_gyro &&
-         std::memcmp(a.gyro_offset, b.gyro_offset, sizeof a.gyro_offset) == 0;
+  if (a.has_gyro != b.has_gyro || a.has_gyro_matrix != b.has_gyro_matrix) return false;
+  auto near = [](float x, float y, float unit) { return std::fabs(x - y) <= unit / 2 + 1e-6f; };
+  for (int i = 0; i < 3; ++i) {
+    if (!near(a.accel.offset[i], b.accel.offset[i], 1e-5f) ||
+        !near(a.gyro_offset[i], b.gyro_offset[i], 1e-3f))
+      return false;
+    for (int j = 0; j < 3; ++j)
+      if (!near(a.accel.matrix[i][j], b.accel.matrix[i][j], 1e-5f) ||
+          !near(a.gyro_matrix[i][j], b.gyro_matrix[i][j], 1e-5f))
+        return false;
+  }
+  return true;
+}
+
+// A record of the second version: floats, and the gyro's offset.
+std::vector<uint8_t> Version2Record(const BoardCalibration& c, uint8_t sequence) {
+  std::vector<uint8_t> r(kVersion2RecordSize);
+  r[0] = 'G';
+  r[1] = 'C';
+  r[2] = 2;
+  r[3] = sequence;
+  r[4] = 1;
+  std::memcpy(&r[5], c.accel.offset, 12);
+  std::memcpy(&r[17], c.accel.matrix, 36);
+  std::memcpy(&r[53], c.gyro_offset, 12);
+  const uint16_t crc = Crc16(r.data(), kVersion2RecordSize - 2);
+  r[kVersion2RecordSize - 2] = static_cast<uint8_t>(crc >> 8);
+  r[kVersion2RecordSize - 1] = static_cast<uint8_t>(crc);
+  return r;
 }
 
 // A record of the first version, as older tools stored it at address 0.
@@ -59,7 +95,7 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   EncodeCalibration(Typical(), 7, record);
   BoardCalibration back = NoBoardCalibration();
   uint8_t sequence = 0;
-  ASSERT_TRUE(DecodeCalibration(record, &back, &sequence));
+  ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
   EXPECT_TRUE(Same(back, Typical()));
   EXPECT_EQ(sequence, 7);
   // corrected = matrix * (raw - offset)
@@ -73,13 +109,24 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   BoardCalibration no_gyro = Typical();
   no_gyro.has_gyro = false;
   EncodeCalibration(no_gyro, 8, record);
-  ASSERT_TRUE(DecodeCalibration(record, &back, &sequence));
+  ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
   EXPECT_FALSE(back.has_gyro);
   EXPECT_EQ(back.gyro_offset[0], 0.0f);
+  // A second-version record: its accelerometer and gyro offset, exactly,
+  // and no gyro matrix.
+  const std::vector<uint8_t> second = Version2Record(Typical(), 9);
+  ASSERT_TRUE(DecodeCalibration(second.data(), kRecordRoom, &back, &sequence));
+  EXPECT_EQ(sequence, 9);
+  EXPECT_TRUE(back.has_gyro);
+  EXPECT_FALSE(back.has_gyro_matrix);
+  EXPECT_EQ(back.gyro_offset[1], Typical().gyro_offset[1]);
+  EXPECT_EQ(back.accel.matrix[1][1], Typical().accel.matrix[1][1]);
+  EXPECT_EQ(back.gyro_matrix[0][1], 0.0f);
+  EXPECT_FALSE(StorableRecord(second.data()));
   // A first-version record: its accelerometer, no gyro, sequence 0.
   std::vector<uint8_t> old = OldRecord(Typical().accel);
-  old.resize(kCalibrationRecordSize, 0xFF);
-  ASSERT_TRUE(DecodeCalibration(old.data(), &back, &sequence));
+  old.resize(kRecordRoom, 0xFF);
+  ASSERT_TRUE(DecodeCalibration(old.data(), kRecordRoom, &back, &sequence));
   const AccelCalibration typical = Typical().accel;
   EXPECT_EQ(std::memcmp(&back.accel, &typical, sizeof back.accel), 0);
   EXPECT_FALSE(back.has_gyro);
@@ -102,7 +149,7 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
     const BoardCalibration none = NoBoardCalibration();
     BoardCalibration c = none;
     uint8_t sequence = 99;
-    EXPECT_FALSE(DecodeCalibration(record, &c, &sequence)) << what;
+    EXPECT_FALSE(DecodeCalibration(record, kCalibrationRecordSize, &c, &sequence)) << what;
     EXPECT_TRUE(Same(c, none)) << what;
     EXPECT_EQ(sequence, 99) << what;
   };
@@ -136,6 +183,9 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
       {"NaN", [](BoardCalibration* c) { c->accel.matrix[1][1] = std::nanf(""); }},
       {"gyro offset", [](BoardCalibration* c) { c->gyro_offset[2] = 40.0f; }},
       {"gyro NaN", [](BoardCalibration* c) { c->gyro_offset[0] = std::nanf(""); }},
+      {"gyro scale", [](BoardCalibration* c) { c->gyro_matrix[1][1] = 0.7f; }},
+      {"gyro cross-axis", [](BoardCalibration* c) { c->gyro_matrix[2][1] = -0.2f; }},
+      {"gyro matrix NaN", [](BoardCalibration* c) { c->gyro_matrix[0][2] = std::nanf(""); }},
   };
   for (const auto& p : implausible) {
     BoardCalibration c = Typical();

@@ -194,8 +194,9 @@ BoardCalibration TiltingCalibration() {
 constexpr double kCalibratedPitch = -5.71;
 
 // Stored through the command line, answered with the record read back,
-// applied at once (power-up and two opens: three starts), and still applied after the reset the
-// next open causes; the EEPROM then holds exactly the record. Noise on the line before the command
+// applied at once (power-up and two opens: three starts), with the lines going on while it is
+// written, and still applied after the reset the next open causes; the EEPROM then holds exactly
+// the record. Noise on the line before the command
 // changes nothing.
 TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
   LinkDir dir("firmware_on_nano", "nano");
@@ -225,9 +226,15 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
     lines.clear();
     ASSERT_TRUE(ReadUntil(port.fd(), "GIROCAL GUARDADO", &lines));
     EXPECT_EQ(lines.back() + "\n", FrameCommand("GUARDADO " + HexText(stored, sizeof stored)));
-    int answers = 0;
-    for (const std::string& l : lines) answers += l.find("GIROCAL") != std::string::npos;
+    int answers = 0, angles_while_storing = 0;
+    for (const std::string& l : lines) {
+      answers += l.find("GIROCAL") != std::string::npos;
+      angles_while_storing += l.find('\t') != std::string::npos;
+    }
     EXPECT_EQ(answers, 1) << "the noise was answered";
+    // The store takes a byte's 3.4 ms per byte of the record, some ten
+    // lines' time: the lines keep coming meanwhile.
+    EXPECT_GE(angles_while_storing, 5);
     lines.clear();
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
     EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1);
@@ -262,7 +269,11 @@ TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
   std::string damaged = good, other = good;
   damaged[20] ^= 0x04;
   other[2] = static_cast<char>(kCalibrationVersion + 1);
-  std::string first_version = "GC\x01" + good.substr(5, 48);
+  // The first version held the accelerometer's floats, as they lie in memory.
+  const BoardCalibration tilting = TiltingCalibration();
+  std::string first_version = "GC\x01";
+  first_version.append(reinterpret_cast<const char*>(tilting.accel.offset), 12);
+  first_version.append(reinterpret_cast<const char*>(tilting.accel.matrix), 36);
   const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(first_version.data()), 51);
   first_version += static_cast<char>(crc >> 8);
   first_version += static_cast<char>(crc & 0xFF);

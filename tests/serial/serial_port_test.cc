@@ -612,4 +612,52 @@ TEST_F(SerialPortTest, OpenMakesTheLineRawBeforeAnythingElse) {
   EXPECT_EQ(poll(&board, 1, 100), 0) << "bytes went back to the board";
 }
 
+// What udev runs as a board's port appears: the line raw at once, and the
+// settings a program sets from the window left to it.
+TEST_F(SerialPortTest, MakePortRawLeavesTheLineRawAndKeepsTheRestAndNothingQueued) {
+  MakeLineCooked();
+  termios before = Settings(pty_.slave());
+  ASSERT_EQ(cfsetospeed(&before, B9600), 0);
+  before.c_cflag |= HUPCL;
+  ASSERT_EQ(tcsetattr(pty_.slave(), TCSANOW, &before), 0);
+  before = Settings(pty_.slave());
+  // A line ends only at the end-of-file character on this cooked line.
+  ASSERT_TRUE(pty_.Write("what the board sent beforeq"));
+  ASSERT_TRUE(WaitUntilQueued(pty_.slave(), 5));
+
+  const int free_before = LowestFreeFd();
+  int error = 0;
+  ASSERT_TRUE(MakePortRaw(pty_.slave_path(), &error)) << error;
+  EXPECT_EQ(LowestFreeFd(), free_before) << "the port was left open";
+
+  const termios tio = Settings(pty_.slave());
+  EXPECT_EQ(tio.c_lflag & (ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(tio.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_cc[VMIN], 1);
+  EXPECT_EQ(tio.c_cc[VTIME], 0);
+  // The window's settings and the modem lines' drop at close stay.
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY), before.c_iflag & (IXON | IXOFF | IXANY));
+  EXPECT_EQ(tio.c_cflag, before.c_cflag);
+  EXPECT_NE(tio.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_EQ(tio.c_cc[VEOF], 'q');
+  EXPECT_EQ(Queued(pty_.slave()), 0) << "what waited was not discarded";
+}
+
+TEST(MakePortRawTest, RefusesWhatIsNoTerminal) {
+  struct Row {
+    const char* path;
+    int error;
+  } rows[] = {{"/dev/ttyUSB_that_is_not_there", ENOENT}, {"/dev/null", ENOTTY}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const int free_before = LowestFreeFd();
+    int error = 0;
+    EXPECT_FALSE(MakePortRaw(row.path, &error));
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(LowestFreeFd(), free_before);
+  }
+}
+
 }  // namespace

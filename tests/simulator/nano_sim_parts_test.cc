@@ -244,6 +244,32 @@ bool Configure(Bus* bus, std::uint8_t config, std::uint8_t divider, int accel_co
           bus->WriteRegister(Mpu6050::kAccelConfig2, static_cast<std::uint8_t>(accel_config2)));
 }
 
+// A perfect sensor is exact but for the chip's low-pass and sample rate:
+// still, gravity and no rate to the count, without noise; turning, the
+// readings trail the motion by the low-pass's delay (a single pole at
+// 10 Hz: 15.9 ms).
+TEST(Mpu6050, APerfectSensorIsExactButForItsLowPass) {
+  const Motion motion = Motion::Sine(20, 4);
+  Mpu6050 mpu(motion, SensorTerms::Perfect());
+  Bus bus(&mpu);
+  ASSERT_TRUE(Configure(&bus, 0x05, 4));
+  std::int16_t v[7];
+  for (double t : {0.5, 0.7, 0.9}) {
+    ASSERT_TRUE(bus.ReadData(v, t));
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[2], 16384);
+    for (int i = 4; i < 7; ++i) EXPECT_EQ(v[i], 0) << t;
+  }
+  for (double t = 1.5; t < 3.5; t += 0.25) {
+    ASSERT_TRUE(bus.ReadData(v, t));
+    double p, r, pitch_rate, roll_rate;
+    motion.At(t - 0.0159, &p, &r, &pitch_rate, &roll_rate);
+    EXPECT_NEAR(v[4], 131 * roll_rate, 0.03 * 131 * 31.5) << t;
+    EXPECT_NEAR(v[0], 16384 * std::sin(p * M_PI / 180), 0.03 * 16384 * 0.55) << t;
+  }
+}
+
 // A typical module lying level: on average each axis reads its offset on
 // top of gravity through the scale and cross-axis errors, and the noise
 // that gets through the low-pass is the density times the root of 1.57

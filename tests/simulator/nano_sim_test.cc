@@ -332,7 +332,7 @@ TEST(NanoSim, RejectsBadOptions) {
       {{"--sine", "10:2", "--pitch", "3"}, 1, "give one motion"},
       {{"--script", "/nonexistent/motion", "--roll", "3"}, 1, "give one motion"},
       {{"--script", "/nonexistent/motion"}, 1, "cannot read /nonexistent/motion"},
-      {{"--sensor", "perfect"}, 1, "bad value for --sensor"},
+      {{"--sensor", "flawless"}, 1, "bad value for --sensor"},
       {{"--chip-id", "0x69"}, 1, "bad value for --chip-id"},
       {{"--seed", "1.5"}, 1, "bad value for --seed"},
       {{"--power-loss", "3"}, 1, "bad value for --power-loss"},

@@ -67,4 +67,28 @@ grep -qx 'SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", GOTO="giroscopio_usb"' "
 for label in giroscopio_tty giroscopio_usb giroscopio_end; do
   grep -qx "LABEL=\"$label\"" "$rule" || fail "$name: no LABEL $label"
 done
+# The port is made raw as it appears, by the chips' lines alone.
+for chip in 1a86:7523 0403:6001 10c4:ea60 2341:0043; do
+  rule_for ATTRS "${chip%:*}" "${chip#*:}" | grep -qF 'ENV{GIROSCOPIO_BOARD}="1"' ||
+    fail "$name: the serial port of $chip is not made raw as it appears"
+done
+# The command run as a port appears: the package's helper, where udev looks
+# for a program named without a folder.
+command=$(sed -n 's/^ACTION=="add", ENV{GIROSCOPIO_BOARD}=="1", PROGRAM="\(.*\)"$/\1/p' "$rule")
+[ -n "$command" ] || fail "$name: no command makes a new port raw"
+helper=$root/usr/lib/udev/${command%% *}
+[ -x "$helper" ] || fail "$name: ${command%% *} is not installed in /usr/lib/udev"
+command="$helper ${command#* }"
+# Run on a pseudo-terminal set as a freshly plugged port is (echo, line
+# editing) plus what a program may have set already: the command must leave
+# no echo and no line editing, and keep flow control and speed (the
+# program's to set; a pseudo-terminal keeps no word size or parity) and
+# hupcl (a Nano resets at each open).
+settings=$(SHELL=/bin/bash script -qec "stty -F \"\$(tty)\" 9600 ixon ixoff hupcl echo icanon icrnl opost isig iexten &&
+  ${command//\$devnode/\"\$(tty)\"} && stty -a" /dev/null) || fail "$name: $command failed: $settings"
+read -r -a words <<<"$(tr -s ';\r\n' '   ' <<<"$settings")"
+for want in -echo -echoe -echok -echoctl -echoke -icanon -isig -iexten -icrnl -opost \
+  hupcl ixon ixoff 9600; do
+  printf '%s\n' "${words[@]}" | grep -qx -- "$want" || fail "$name: after \"$command\": no $want in: $settings"
+done
 echo "ok: $name"
