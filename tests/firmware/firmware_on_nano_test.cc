@@ -44,25 +44,13 @@ bool RunFast(std::vector<std::string> args, std::string* err) {
   return status == 0;
 }
 
-// The lines printed by simulated time `t` (the last row before it).
-long LinesBy(const std::vector<TruthRow>& rows, double t) {
-  long n = 0;
-  for (const TruthRow& r : rows)
-    if (r.t <= t) n = r.lines;
-  return n;
-}
-
 // Each fault, on a typical module held at 30/-20 (uncalibrated, so about a
 // degree off; its gyro offsets of up to 20 deg/s would run the angles off
 // at once if zeros were taken for readings): no line printed from the
 // moment it starts to the moment the sensor answers again, every line ever
 // printed within 2 degrees, and lines again within 2 s of it answering.
 TEST(FirmwareOnNano, ALostSensorNeverMovesTheAnglesAndComesBack) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> fault;
-    double from, to;  // simulated seconds: no sensor worth reading
-  } cases[] = {
+  const SensorFault cases[] = {
       {"power loss", {"--power-loss", "3:0.5"}, 3, 3.5},
       // Shorter than the time between two reads (5 ms): unless a read
       // falls in it, none fails, and the next finds the sensor asleep and
@@ -75,12 +63,12 @@ TEST(FirmwareOnNano, ALostSensorNeverMovesTheAnglesAndComesBack) {
       {"no answer", {"--nack", "3:0.5"}, 3, 3.5},
       {"SDA held low", {"--stuck-sda", "3:9"}, 3, 3},
   };
-  for (const Case& c : cases) {
+  for (const SensorFault& c : cases) {
     LinkDir dir("firmware_on_nano", "unused");
     const std::string truth = dir.path() + "/truth";
     std::vector<std::string> args = {"--stop-after", "8",      "--sensor", "typical", "--pitch",
                                      "30",           "--roll", "-20",      "--truth", truth};
-    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
     std::string err;
     ASSERT_TRUE(RunFast(args, &err)) << err;
     const std::vector<TruthRow> rows = ReadTruth(truth);
