@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -14,27 +13,28 @@ int MsLeft(Clock::time_point until) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+void Append(void* to, char c) { static_cast<std::string*>(to)->push_back(c); }
+
 }  // namespace
 
 std::string FrameCommand(const std::string& words) {
-  const std::string text = GIROSCOPIO_FRAME_START + words;
-  char crc[3];
-  std::snprintf(crc, sizeof crc, "%02X", Crc8(text.data(), static_cast<uint16_t>(text.size())));
-  return text + "*" + crc + "\r\n";
+  std::string line;
+  FrameWriter w(Append, &line);
+  w.Add(words.c_str());
+  w.End();
+  return line;
 }
 
 std::string HexText(const uint8_t* data, int n) {
   std::string s;
-  char two[3];
   for (int i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", data[i]);
-    s += two;
+    s += HexDigitOf(data[i] >> 4);
+    s += HexDigitOf(data[i] & 0x0F);
   }
   return s;
 }
 
 // The readings asked for by MUESTREAR come as answers of their own.
-constexpr char kSampleVerb[] = "MUESTRA ";
 constexpr int kSampleAgainMs = 1000;
 
 void BoardLink::Sample(bool on) {
@@ -49,7 +49,7 @@ void BoardLink::KeepSampling() {
   if (!sampling_ || Clock::now() - asked_samples_ < std::chrono::milliseconds(kSampleAgainMs))
     return;
   asked_samples_ = Clock::now();
-  port_->Write(FrameCommand("MUESTREAR"));
+  port_->Write(FrameCommand(kSampleCommand));
 }
 
 bool BoardLink::WaitForInput(int fd) {
@@ -73,11 +73,11 @@ bool BoardLink::ReadSome(int ms) {
   const std::string bytes(port_->ReadWaiting(port_->WaitingCount()));
   for (char c : bytes) {
     if (reader_.Feed(static_cast<uint8_t>(c))) {
-      const std::string words(reader_.words());
-      if (words.compare(0, sizeof kSampleVerb - 1, kSampleVerb) == 0) {
-        samples_.push_back(words.substr(sizeof kSampleVerb - 1));
+      const char* sample = AfterWord(reader_.words(), kSampleAnswer);
+      if (sample != nullptr) {
+        samples_.emplace_back(sample);
       } else {
-        answers_.emplace_back(words, samples_.size());
+        answers_.emplace_back(reader_.words(), samples_.size());
       }
     }
     // A line counts as whole only when its start was seen too: the first
@@ -102,7 +102,7 @@ bool BoardLink::WaitForBoard(int timeout_ms) {
   return true;
 }
 
-bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeout_ms,
+bool BoardLink::Ask(const std::string& words, const char* answer, int timeout_ms,
                     std::string* rest) {
   answers_.clear();
   if (!port_->Write(FrameCommand(words))) return false;
@@ -112,12 +112,9 @@ bool BoardLink::Ask(const std::string& words, const std::string& verb, int timeo
       const std::string a = answers_.front().first;
       samples_before_answer_ = answers_.front().second;
       answers_.pop_front();
-      if (a == verb) {
-        rest->clear();
-        return true;
-      }
-      if (a.compare(0, verb.size() + 1, verb + " ") == 0) {
-        *rest = a.substr(verb.size() + 1);
+      const char* after = AfterWord(a.c_str(), answer);
+      if (after != nullptr) {
+        *rest = after;
         return true;
       }
     }

@@ -12,7 +12,8 @@
 #include "firmware/giroscopio/command.h"
 #include "serial/serial_port.h"
 
-// "GIROCAL <words>*HH\r\n".
+// "GIROCAL <words>*HH\r\n": a command as the tool sends it (or, in the
+// tests, an answer as the board sends it).
 std::string FrameCommand(const std::string& words);
 
 // `n` bytes as upper-case hex, two digits each: how a record travels in a
@@ -28,10 +29,11 @@ class BoardLink {
   // none comes within `timeout_ms`.
   bool WaitForBoard(int timeout_ms);
 
-  // Sends `words` and waits for the answer whose first word is `verb`;
-  // `rest` gets what follows the verb and its space (maybe nothing). False
-  // when writing fails or no such answer comes within `timeout_ms`.
-  bool Ask(const std::string& words, const std::string& verb, int timeout_ms, std::string* rest);
+  // Sends `words` and waits for the answer whose first word is `answer`
+  // (one of command.h's); `rest` gets what follows it and its space (maybe
+  // nothing). False when writing fails or no such answer comes within
+  // `timeout_ms`.
+  bool Ask(const std::string& words, const char* answer, int timeout_ms, std::string* rest);
 
   // Sampling: while on, the board is asked for every line's reading
   // (MUESTREAR) again each second, from every wait below, and the

@@ -29,6 +29,7 @@
 #include "calibration/stillness.h"
 #include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"
+#include "firmware/giroscopio/command.h"
 #include "serial/open_failure.h"
 #include "serial/serial_port.h"
 
@@ -164,7 +165,7 @@ bool ShowStored(const std::string& answer) {
   uint8_t record[kRecordRoom];
   BoardCalibration c;
   uint8_t sequence;
-  if (answer == "NINGUNA") {
+  if (answer == kNoRecord) {
     Say("La placa no tiene calibración guardada.\n");
     Event("leida ninguna");
     return true;
@@ -234,7 +235,7 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
     PoseMeasure::Verdict v;
     do {
       std::string answer;
-      if (!board->Ask("MEDIR", "MEDIDA", kMeasureMs, &answer)) {
+      if (!board->Ask(kMeasureCommand, kMeasureAnswer, kMeasureMs, &answer)) {
         FailBoard(*board, "La placa no responde.");
         return false;
       }
@@ -448,8 +449,8 @@ int Calibrate(BoardLink* board, bool level_only) {
   // unsure whether it was stored: the store is short, let it finish.
   signal(SIGINT, SIG_IGN);
   std::string answer;
-  const bool stored =
-      board->Ask("GUARDAR " + HexText(record, sizeof record), "GUARDADO", kAnswerMs, &answer);
+  const bool stored = board->Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record),
+                                 kStoreAnswer, kAnswerMs, &answer);
   signal(SIGINT, OnInterrupt);
   if (!stored) {
     FailBoard(*board, "\nLa placa no confirmó la calibración; no se ha guardado.");
@@ -515,7 +516,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string answer;
-  if (!board.Ask("LEER", "CAL", kAnswerMs, &answer)) {
+  if (!board.Ask(kReadCommand, kReadAnswer, kAnswerMs, &answer)) {
     FailBoard(board,
               "La placa no responde a las órdenes: ¿tiene grabado el programa de este proyecto?");
     return 1;
@@ -523,7 +524,7 @@ int main(int argc, char** argv) {
   if (!ShowStored(answer)) return 1;
   if (mode == "--leer") return 0;
   if (mode == "--borrar") {
-    if (!board.Ask("BORRAR", "BORRADO", kAnswerMs, &answer) || answer != "NINGUNA") {
+    if (!board.Ask(kEraseCommand, kEraseAnswer, kAnswerMs, &answer) || answer != kNoRecord) {
       FailBoard(board, "La placa no confirmó el borrado.");
       return 1;
     }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "firmware/giroscopio/command.h"
+
 // One second's measurement as the board answers it:
 // "ax ay az gx gy gz spread range".
 struct Second {
@@ -16,13 +18,13 @@ struct Second {
   double gyro_range;  // the gyro's largest range (max - min) over the second, degrees per second
 };
 
-// Reads the words after "MEDIDA"; false when they are not eight numbers.
+// Reads the words after "MEDIDO"; false when they are not eight numbers.
 bool ParseSecond(const std::string& words, Second* out);
 
 // A gyro that moves by more than this over a second is a board being
 // turned (vibration shakes the accelerometer, hardly the gyro).
 constexpr double kMaxGyroRange = 2.0;  // degrees per second
-constexpr int kLinesPerSecond = 50;
+constexpr int kLinesPerSecond = kLinesPerMeasure;
 // The standard error of the mean aimed at, and the most accepted after the
 // longest wait, in g (a thousandth of a g is 0.06 degree).
 constexpr double kGoodError = 0.001;

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "simulator/board_sim_motion.h"
-#include "simulator/sim_common.h"
+#include "simulator/sim_clock.h"
+#include "simulator/sim_command_line.h"
+#include "simulator/sim_pty.h"
 
 namespace {
 
@@ -80,7 +82,7 @@ bool ParseUnsigned(const char* text, std::uint64_t* out) {
 bool ParseFixed(const char* text, double* pitch, double* roll) {
   const char* comma = std::strchr(text, ',');
   if (comma == nullptr) return false;
-  return ParseDouble(std::string(text, comma).c_str(), pitch) && ParseDouble(comma + 1, roll);
+  return sim::ParseNumber(std::string(text, comma), pitch) && sim::ParseNumber(comma + 1, roll);
 }
 
 std::string DefaultLink() {
@@ -89,8 +91,8 @@ std::string DefaultLink() {
   return "/tmp/giroscopio-board-" + std::to_string(getuid());
 }
 
-Parsed ParseOptions(int argc, char** argv, Options* o) {
-  CommandLine args(argc, argv);
+sim::Parsed ParseOptions(int argc, char** argv, Options* o) {
+  sim::CommandLine args(argc, argv);
   while (args.Next()) {
     const std::string& name = args.name();
     const char* value = nullptr;
@@ -99,12 +101,12 @@ Parsed ParseOptions(int argc, char** argv, Options* o) {
       return args.NoValue();
     };
     auto need = [&]() { return (value = args.Value()) != nullptr; };
-    auto positive = [&](double* out) { return need() && ParseDouble(value, out) && *out > 0; };
+    auto positive = [&](double* out) { return need() && sim::ParseNumber(value, out) && *out > 0; };
     bool ok = true;
     std::uint64_t n = 0;
     if (name == "--help" || name == "-h") {
       std::fputs(kUsage, stdout);
-      return Parsed::kHelp;
+      return sim::Parsed::kHelp;
     } else if (name == "--link") {
       ok = need() && *value != '\0';
       if (ok) o->link = value;
@@ -139,15 +141,15 @@ Parsed ParseOptions(int argc, char** argv, Options* o) {
       ok = positive(&o->hangup_after);
     } else {
       std::fprintf(stderr, "board_sim: unknown option %s (see --help)\n", args.given());
-      return Parsed::kBad;
+      return sim::Parsed::kBad;
     }
     if (!ok) {
       std::fprintf(stderr, "board_sim: bad value for %s (see --help)\n", name.c_str());
-      return Parsed::kBad;
+      return sim::Parsed::kBad;
     }
   }
   if (o->link.empty()) o->link = DefaultLink();
-  return Parsed::kRun;
+  return sim::Parsed::kRun;
 }
 
 enum class WriteResult { kSent, kFull, kError };
@@ -173,14 +175,14 @@ WriteResult WriteNow(int fd, const std::string& bytes) {
 bool Run(const Options& o) {
   // The slave stays open here for the whole run: a reader may close the
   // port and open it again, as the program's Desconectar and Conectar do.
-  SimPty pty;
-  if (!pty.Open(SimPty::Slave::kKeepOpen, "board_sim")) return false;
+  sim::Pty pty;
+  if (!pty.Open(sim::Pty::Slave::kKeepOpen, "board_sim")) return false;
   // Removed before the pty closes, so a reader that sees the hang-up finds
   // it gone.
-  PtyLink link;
+  sim::PtyLink link;
   if (!link.Make(o.link, pty.slave_path(), "board_sim")) return false;
 
-  StopOnSignals();
+  sim::StopOnSignals();
 
   std::printf("%s\n", o.link.c_str());
   std::fflush(stdout);
@@ -194,7 +196,7 @@ bool Run(const Options& o) {
   // between the two halves of a split line, short enough to keep the rate.
   const std::int64_t split_pause_ns = std::min<std::int64_t>(3000000, period_ns / 2);
   constexpr std::int64_t kNever = INT64_MAX;
-  const std::int64_t start = NowNs();
+  const std::int64_t start = sim::NowNs();
   std::int64_t stop_at = kNever;
   if (o.seconds > 0) stop_at = start + static_cast<std::int64_t>(o.seconds * 1e9);
   std::int64_t hangup_at = kNever;
@@ -208,10 +210,10 @@ bool Run(const Options& o) {
     // wake-up does not push every following line later.
     std::int64_t deadline = start + static_cast<std::int64_t>(std::llround(k * period_ns));
     if (deadline >= end_at) {
-      if (end_at != kNever) SleepUntil(end_at);
+      if (end_at != kNever) sim::SleepUntil(end_at);
       break;
     }
-    if (!SleepUntil(deadline)) break;
+    if (!sim::SleepUntil(deadline)) break;
 
     double t = k / o.rate;
     if (o.pause > 0 && std::fmod(t, o.pause_every + o.pause) >= o.pause_every) continue;
@@ -238,7 +240,7 @@ bool Run(const Options& o) {
       std::size_t cut = 1 + faults() % (line.size() - 1);
       r = WriteNow(pty.master(), line.substr(0, cut));
       if (r == WriteResult::kSent) {
-        SleepUntil(NowNs() + split_pause_ns);
+        sim::SleepUntil(sim::NowNs() + split_pause_ns);
         r = WriteNow(pty.master(), line.substr(cut));
       }
     } else {
@@ -255,12 +257,12 @@ bool Run(const Options& o) {
     }
   }
 
-  bool hung_up = !g_stop && !failed && hangup_at != kNever && NowNs() >= hangup_at;
+  bool hung_up = !sim::g_stop && !failed && hangup_at != kNever && sim::NowNs() >= hangup_at;
   if (hung_up) {
     // Link first, so that a reader that sees the hang-up finds it gone.
     link.Remove();
     pty.CloseMaster();
-  } else if (!g_stop && !failed) {
+  } else if (!sim::g_stop && !failed) {
     pty.LetReaderDrain(1000000000);
   }
   std::fprintf(stderr, "board_sim: %llu lines sent, %llu dropped%s\n",
@@ -274,11 +276,11 @@ bool Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   switch (ParseOptions(argc, argv, &options)) {
-    case Parsed::kHelp:
+    case sim::Parsed::kHelp:
       return EXIT_SUCCESS;
-    case Parsed::kBad:
+    case sim::Parsed::kBad:
       return EXIT_FAILURE;
-    case Parsed::kRun:
+    case sim::Parsed::kRun:
       break;
   }
   return Run(options) ? EXIT_SUCCESS : EXIT_FAILURE;

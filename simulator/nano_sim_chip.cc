@@ -167,18 +167,6 @@ bool PaceSelfProgramming(avr_t* avr) {
   return true;
 }
 
-const Bootloader* FindBootloader(const std::string& name) {
-  // Fuses as the Arduino IDE burns them for a Nano: high 0xDA (a 2 KiB boot
-  // section) with the old bootloader, 0xDE (512 bytes) with optiboot.
-  static const Bootloader kBootloaders[] = {
-      {"optiboot", 0x7E00, 115200},
-      {"old", 0x7800, 57600},
-  };
-  for (const Bootloader& b : kBootloaders)
-    if (name == b.name) return &b;
-  return nullptr;
-}
-
 bool LoadBootloader(avr_t* avr, const std::string& path, std::uint32_t start, std::string* err) {
   std::string text;
   FILE* f = std::fopen(path.c_str(), "rb");

@@ -67,18 +67,6 @@ class PacedEeprom {
 // that range) by moving the clock on, as the halted CPU sees it.
 bool PaceSelfProgramming(avr_t* avr);
 
-// A Nano's bootloader: its name on the command line, the boot section its
-// fuses give it (the reset vector goes there) and the serial speed it
-// talks at.
-struct Bootloader {
-  const char* name;
-  std::uint32_t start;
-  std::uint32_t baud;
-};
-// The two that Nanos come with: optiboot, and the older one. Null if
-// `name` is neither.
-const Bootloader* FindBootloader(const std::string& name);
-
 // Puts the Intel HEX file `path` into flash, which it must fit from `start`
 // to the end. False with the reason in `err`.
 bool LoadBootloader(avr_t* avr, const std::string& path, std::uint32_t start, std::string* err);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "simulator/sim_command_line.h"
+
 namespace nano_sim {
 
 namespace {
@@ -22,16 +24,6 @@ constexpr double kMaxCatchUpSeconds = 2.0;
 // low-pass has run since it was woken, so its first reading is settled, but
 // no further back than this (six time constants of the slowest low-pass).
 constexpr double kSettleSeconds = 0.2;
-
-bool ParseNumber(const std::string& word, double* out) {
-  const char* text = word.c_str();
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
 
 // Adds the cross-axis terms to `v`: X takes +Y and -Z, Y takes -X and +Z,
 // Z takes +X and -Y.
@@ -87,7 +79,7 @@ bool Motion::ParseScript(const std::string& text, Motion* out, std::string* erro
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (i == 1) continue;
       double x;
-      if (!ParseNumber(words[i], &x)) return fail("not a number: " + words[i]);
+      if (!sim::ParseNumber(words[i], &x)) return fail("not a number: " + words[i]);
       v.push_back(x);
     }
     if (words.size() < 2) return fail("a time and a keyword are needed");

@@ -1,5 +1,5 @@
 // The simulated Nano's sensor: an MPU-6050 as its I2C bus sees it, fed
-// from a scripted motion. No simavr here: the bus adapter in nano_sim.cc
+// from a scripted motion. No simavr here: the bus adapter in nano_sim_board.cc
 // turns TWI messages into the calls below, so the register behaviour is
 // testable on its own.
 #pragma once

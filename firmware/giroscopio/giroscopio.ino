@@ -25,8 +25,8 @@
 //
 // The calibration made with the calibration tool (the accelerometer's
 // offsets, scales and cross-axis, and the gyro's offset, scales and
-// cross-axis) is kept in EEPROM
-// and applied from power-up on (see calibration.h and command.h).
+// cross-axis) is kept in EEPROM and applied from power-up on (see
+// calibration.h, command.h and command_handler.h).
 // The board reads the sensor 200 times a second, with the chip's low-pass at
 // about 10 Hz, and averages four readings for each line: vibration of 30 to
 // 50 Hz is filtered out before it can fold down to slow, false tilts.
@@ -39,6 +39,7 @@
 #include "attitude.h"
 #include "calibration.h"
 #include "command.h"
+#include "command_handler.h"
 
 #ifndef MPU_ADDRESS
 #define MPU_ADDRESS 0x68
@@ -64,8 +65,6 @@ const uint8_t kReadsPerLine = 4;       // averaged into each of 50 lines a secon
 const uint16_t kRetryMs = 250;         // how often a lost sensor is tried again
 const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
 const uint32_t kWireTimeoutUs = 5000;  // a transfer on a stuck bus fails after this long
-const uint8_t kLinesPerMeasure = 50;   // a calibration measurement: one second
-const uint8_t kSampleLines = 100;      // MUESTREAR: two seconds of readings
 // How far ahead the angles are given (see attitude.h), seconds, so that a
 // line shows the attitude at the moment it is sent: the low-pass's delay
 // less 2.5 ms, since the four readings' rates turn the attitude on to half
@@ -78,37 +77,20 @@ const float kLeadS = 0.013f;
 
 enum State { kLost, kBusHeld, kRunning };
 
+uint8_t ReadEeprom(uint16_t address) { return eeprom_read_byte((const uint8_t*)address); }
+bool EepromReady() { return eeprom_is_ready(); }
+void WriteEeprom(uint16_t address, uint8_t value) { eeprom_update_byte((uint8_t*)address, value); }
+void WriteSerial(char c) { Serial.write(c); }
+
 const float kLineSeconds = kReadMs * kReadsPerLine / 1000.0f;
 Attitude attitude(kLineSeconds, kLeadS);
-BoardCalibration calibration;
-int8_t slot_in_force = -1;  // the EEPROM slot the calibration came from; -1: none
-FrameReader commands;
+FrameReader command_lines;
+CommandHandler commands({ReadEeprom, EepromReady, WriteEeprom, WriteSerial});
 State state = kLost;
 uint32_t next_read_ms = 0;
 uint32_t next_try_ms = 0;
 uint8_t reads = 0;  // readings summed so far for the next line
 int32_t sums[6];
-
-// A calibration measurement in progress (lines left; 0: none): sums of
-// the accelerometer (g) and gyro (deg/s), the accelerometer's squared
-// differences from its first line (a float holds those, not the squares
-// of values near 1 g), and the gyro's range.
-uint8_t measure_left = 0;
-float measure_sum[6];
-// Readings still to send for MUESTREAR (0: none), and the number of the next.
-uint8_t samples_left = 0;
-uint8_t sample_number = 0;
-float measure_first[3], measure_sq[3];
-float measure_min[3], measure_max[3];
-
-// A store under way: the record and where it goes. A byte of EEPROM takes
-// the chip 3.4 ms to write, the whole record some 230 ms; written one byte
-// per turn of the loop, whenever the EEPROM is ready, the lines keep going
-// meanwhile. `store_left` counts the writes still to make (StoreWrite()),
-// plus one for the last step (reading back and answering); 0: no store.
-uint8_t store_record[kCalibrationRecordSize];
-uint16_t store_address;
-uint8_t store_left = 0;
 
 // Whether `now` has reached `due`, across the wrap of millis() too.
 bool Reached(uint32_t now, uint32_t due) { return (int32_t)(now - due) >= 0; }
@@ -215,181 +197,21 @@ bool SensorAwake() {
   return ReadRegisters(MPU_PWR_MGMT_1, &power, 1) && (power & MPU_SLEEP) == 0;
 }
 
-uint8_t ReadEeprom(uint16_t address) { return eeprom_read_byte((const uint8_t*)address); }
-
-// The calibration in force, applied: the accelerometer's at once, the
-// gyro's offset (when measured) as the filter's start.
-void LoadCalibration() {
-  uint8_t sequence;
-  slot_in_force = LoadStored(ReadEeprom, &calibration, &sequence);
-  if (calibration.has_gyro) {
+// The calibration in force, applied: the accelerometer's with each line,
+// the gyro's offset (when measured) as the filter's start. Gravity may have
+// moved under the filter, which would take the jump for motion the gyro
+// missed: it starts again from the corrected gravity.
+void UseCalibration() {
+  const BoardCalibration& c = commands.calibration();
+  if (c.has_gyro) {
     // The filter takes rates through the gyro's matrix, its offset too.
     float offset[3];
-    ApplyMatrix(calibration.gyro_matrix, calibration.gyro_offset, offset);
+    ApplyMatrix(c.gyro_matrix, c.gyro_offset, offset);
     attitude.UseGyroOffset(offset);
   } else {
     attitude.Reset();
   }
-}
-
-// Writes a framed answer: "GIROCAL " + `words` + "*HH" CR LF, where
-// `words` is printed by the caller through Add().
-class Answer {
- public:
-  Answer() : crc_(0) { Add(GIROSCOPIO_FRAME_START); }
-  void Add(const char* text) {
-    for (; *text; ++text) Put(*text);
-  }
-  void AddHex(uint8_t byte) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    Put(kDigits[byte >> 4]);
-    Put(kDigits[byte & 0x0F]);
-  }
-  void AddNumber(float v) {
-    char text[16];
-    dtostrf(v, 0, 4, text);
-    Add(" ");
-    Add(text);
-  }
-  void End() {
-    static const char kDigits[] = "0123456789ABCDEF";
-    Serial.write('*');
-    Serial.write(kDigits[crc_ >> 4]);
-    Serial.write(kDigits[crc_ & 0x0F]);
-    Serial.print(F("\r\n"));
-  }
-
- private:
-  void Put(char c) {
-    crc_ = Crc8Update(crc_, (uint8_t)c);
-    Serial.write(c);
-  }
-  uint8_t crc_;
-};
-
-// "<verb> <the record in force, in hex>", or "<verb> NINGUNA".
-void AnswerStored(const char* verb) {
-  Answer a;
-  a.Add(verb);
-  if (slot_in_force >= 0) {
-    a.Add(" ");
-    const uint16_t at = kSlotAddress[slot_in_force];
-    const uint8_t size = RecordSize(ReadEeprom(at + 2));
-    for (uint8_t i = 0; i < size; ++i) a.AddHex(ReadEeprom(at + i));
-  } else {
-    a.Add(" NINGUNA");
-  }
-  a.End();
-}
-
-// One step of a store under way (see store_left).
-void StoreStep() {
-  if (store_left == 0 || !eeprom_is_ready()) return;
-  if (store_left > 1) {
-    uint8_t offset, value;
-    StoreWrite(store_record, kStoreSteps - (store_left - 1), &offset, &value);
-    // Returns at once: the EEPROM is ready, and writes on by itself.
-    eeprom_update_byte((uint8_t*)(store_address + offset), value);
-    --store_left;
-    return;
-  }
-  store_left = 0;
-  LoadCalibration();
-  // Gravity has moved under the filter, which would take the jump for
-  // motion the gyro missed: start again from the corrected gravity.
   attitude.Restart();
-  AnswerStored("GUARDADO");
-}
-
-// LEER: the stored calibration. MEDIR: a second's means of the
-// accelerometer and the gyro, uncorrected, with the accelerometer's spread
-// and the gyro's range over it (the tool judges stillness). GUARDAR <record
-// in hex>: stores a calibration (in the slot not in force, with the next
-// sequence number) and, once it is written, applies it and answers. BORRAR:
-// back to none. While a store is under way, GUARDAR and BORRAR wait for
-// the tool to ask again. MUESTREAR: every line's reading, uncorrected, for
-// the next two seconds (the tool asks again to go on).
-void RunCommand(const char* words) {
-  if (strcmp(words, "LEER") == 0) {
-    AnswerStored("CAL");
-  } else if (strcmp(words, "MUESTREAR") == 0) {
-    samples_left = kSampleLines;
-  } else if (strcmp(words, "MEDIR") == 0) {
-    measure_left = kLinesPerMeasure;
-    for (uint8_t i = 0; i < 6; ++i) measure_sum[i] = 0.0f;
-    for (uint8_t i = 0; i < 3; ++i) measure_sq[i] = 0.0f;
-  } else if (store_left > 0) {
-    return;
-  } else if (strncmp(words, "GUARDAR ", 8) == 0) {
-    if (ParseHex(words + 8, store_record, sizeof store_record) && StorableRecord(store_record)) {
-      PrepareStore(ReadEeprom, store_record, &store_address);
-      store_left = kStoreSteps + 1;
-    } else {
-      Answer a;
-      a.Add("ERROR");
-      a.End();
-    }
-  } else if (strcmp(words, "BORRAR") == 0) {
-    // An erased EEPROM reads 0xFF: a record without its magic is none.
-    uint16_t address[2];
-    EraseOrder(ReadEeprom, address);
-    for (uint8_t i = 0; i < 2; ++i) eeprom_update_byte((uint8_t*)address[i], 0xFF);
-    LoadCalibration();
-    attitude.Restart();
-    AnswerStored("BORRADO");
-  }
-}
-
-// One line's averaged reading, before calibration, into a measurement.
-// The answer: "MEDIDA ax ay az gx gy gz spread range": the means (g, deg/s),
-// the accelerometer's largest standard deviation over the lines (g: how
-// much the bench shakes) and the gyro's largest range (deg/s: whether the
-// board turned).
-void Measure(const float accel[3], const float gyro[3]) {
-  const bool first = measure_left == kLinesPerMeasure;
-  for (uint8_t i = 0; i < 3; ++i) {
-    if (first) measure_first[i] = accel[i];
-    const float d = accel[i] - measure_first[i];
-    measure_sq[i] += d * d;
-    measure_sum[i] += accel[i];
-    measure_sum[i + 3] += gyro[i];
-    if (first || gyro[i] < measure_min[i]) measure_min[i] = gyro[i];
-    if (first || gyro[i] > measure_max[i]) measure_max[i] = gyro[i];
-  }
-  if (--measure_left > 0) return;
-  float spread = 0.0f, range = 0.0f;
-  for (uint8_t i = 0; i < 3; ++i) {
-    const float d = measure_sum[i] / kLinesPerMeasure - measure_first[i];
-    const float variance = measure_sq[i] / kLinesPerMeasure - d * d;
-    const float sd = variance > 0.0f ? sqrtf(variance) : 0.0f;
-    if (sd > spread) spread = sd;
-    if (measure_max[i] - measure_min[i] > range) range = measure_max[i] - measure_min[i];
-  }
-  Answer a;
-  a.Add("MEDIDA");
-  for (uint8_t i = 0; i < 6; ++i) a.AddNumber(measure_sum[i] / kLinesPerMeasure);
-  a.AddNumber(spread);
-  a.AddNumber(range);
-  a.End();
-}
-
-// One line's reading for MUESTREAR: "MUESTRA NN AXAXAYAY..." in hex: the
-// reading's number (counting on, so the tool sees one lost), then the
-// means of the four readings in the sensor's counts, accelerometer X, Y, Z
-// and gyro X, Y, Z, each 16 bits, high byte first.
-void SendSample(const int32_t sum[6]) {
-  Answer a;
-  a.Add("MUESTRA ");
-  a.AddHex(sample_number++);
-  for (uint8_t i = 0; i < 6; ++i) {
-    // Rounded to the nearest count, halves up, whatever the sign.
-    const int32_t q = sum[i] + kReadsPerLine / 2;
-    const int32_t n = q >= 0 ? q / kReadsPerLine : -((-q + kReadsPerLine - 1) / kReadsPerLine);
-    const uint16_t mean = (uint16_t)(int16_t)n;
-    a.AddHex((uint8_t)(mean >> 8));
-    a.AddHex((uint8_t)(mean & 0xFF));
-  }
-  a.End();
 }
 
 void PrintAngles() {
@@ -403,8 +225,7 @@ void PrintAngles() {
 // set up again.
 void Lose(uint32_t now) {
   state = kLost;
-  measure_left = 0;
-  samples_left = 0;
+  commands.StopMeasuring();
   next_try_ms = now + kRetryMs;
 }
 
@@ -418,23 +239,21 @@ void ReadStep(uint32_t now) {
   // Checked before each line, so no line comes from a sensor that has
   // reset (its data registers may hold zeros or old values).
   if (!SensorAwake()) return Lose(now);
-  if (samples_left > 0) {
-    --samples_left;
-    SendSample(sums);
-  }
+  commands.Counts(sums, kReadsPerLine);
   float accel[3], gyro[3];
   for (uint8_t i = 0; i < 3; ++i) {
     accel[i] = sums[i] / (kReadsPerLine * kCountsPerG);
     gyro[i] = sums[i + 3] / (kReadsPerLine * kCountsPerDps);
     sums[i] = sums[i + 3] = 0;
   }
-  if (measure_left > 0) Measure(accel, gyro);
+  commands.Sample(accel, gyro);
+  const BoardCalibration& c = commands.calibration();
   Reading r;
-  ApplyCalibration(calibration.accel, accel, r.accel);
-  ApplyMatrix(calibration.gyro_matrix, gyro, r.gyro);
+  ApplyCalibration(c.accel, accel, r.accel);
+  ApplyMatrix(c.gyro_matrix, gyro, r.gyro);
   float latest[3];  // the last sample's rate
   for (uint8_t i = 0; i < 3; ++i) latest[i] = raw[i + 3] / kCountsPerDps;
-  ApplyMatrix(calibration.gyro_matrix, latest, r.gyro_now);
+  ApplyMatrix(c.gyro_matrix, latest, r.gyro_now);
   if (attitude.Update(r)) PrintAngles();
 }
 
@@ -474,16 +293,18 @@ void ShowState(uint32_t now) {
 void setup() {
   pinMode(LED_BUILTIN, OUTPUT);
   Serial.begin(kBaud);
-  LoadCalibration();
+  commands.Load();
+  UseCalibration();
   StartWire();
   next_try_ms = millis();
 }
 
 void loop() {
   while (Serial.available() > 0) {
-    if (commands.Feed((uint8_t)Serial.read())) RunCommand(commands.words());
+    if (command_lines.Feed((uint8_t)Serial.read()) && commands.Run(command_lines.words()))
+      UseCalibration();
   }
-  StoreStep();
+  if (commands.Step()) UseCalibration();
   const uint32_t now = millis();
   if (state == kRunning) {
     if (Reached(now, next_read_ms)) {

@@ -68,20 +68,21 @@ TEST_F(BoardLinkTest, TakesTheFramedAnswerAmongAngleLines) {
   std::thread fake([&] {
     command = ReadCommand(pty_.master());
     // Angle lines, a damaged answer, another command's answer, then ours.
-    std::string damaged = FrameCommand("CAL NINGUNA");
+    std::string damaged = FrameCommand("LEIDO NINGUNA");
     damaged[9] = 'X';
+    // The answer word alone in a longer word is not it.
     pty_.Write("1.00\t2.00\r\n" + damaged + "1.00\t2.00\r\n" + FrameCommand("BORRADO NINGUNA") +
-               FrameCommand("CAL 0011") + "1.00\t2.00\r\n");
+               FrameCommand("LEIDOS 0022") + FrameCommand("LEIDO 0011") + "1.00\t2.00\r\n");
   });
   std::string rest;
-  EXPECT_TRUE(board.Ask("LEER", "CAL", kWaitMs, &rest));
+  EXPECT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
   fake.join();
   EXPECT_EQ(command, "LEER");
   EXPECT_EQ(rest, "0011");
 
   // No answer: false once the time is up.
   std::thread silent([&] { command = ReadCommand(pty_.master()); });
-  EXPECT_FALSE(board.Ask("MEDIR", "MEDIDA", 200, &rest));
+  EXPECT_FALSE(board.Ask(kMeasureCommand, kMeasureAnswer, 200, &rest));
   silent.join();
   EXPECT_EQ(command, "MEDIR");
 }
@@ -96,7 +97,7 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardEndsTheWaitAtOnce) {
     pty_.CloseMaster();
   });
   std::string rest;
-  EXPECT_FALSE(board.Ask("LEER", "CAL", 3600 * 1000, &rest));
+  EXPECT_FALSE(board.Ask(kReadCommand, kReadAnswer, 3600 * 1000, &rest));
   unplug.join();
   EXPECT_TRUE(board.Lost());
   EXPECT_NE(board.Error(), 0);

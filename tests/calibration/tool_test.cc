@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 
 #include "app/texts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -24,33 +23,19 @@ constexpr std::chrono::seconds kGuard(20);
 TEST(CalibrationTool, NamesTheProgramHoldingThePortAtOnce) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(pty.slave());
-    prctl(PR_SET_NAME, "giroscopio");
-    const char c = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY) >= 0 ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  PortHolder holder(pty.slave_path());
+  ASSERT_TRUE(holder.holding());
   ChildProcess tool(CALIBRATION_TOOL, {pty.slave_path()});
   const std::string out = tool.ReadFirstLine(kGuard);
   const auto status = tool.Stop(0, kGuard);
   const auto took = ChildProcess::Clock::now() - tool.start_time();
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  const pid_t holder_pid = holder.pid();
+  holder.Release();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "") << "it waited for the board";
   const std::string err = tool.Stderr();
-  EXPECT_NE(err.find("giroscopio (PID " + std::to_string(holder) + ")"), std::string::npos) << err;
+  EXPECT_NE(err.find("giroscopio (PID " + std::to_string(holder_pid) + ")"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("Desconectar"), std::string::npos) << err;
   EXPECT_LT(took, std::chrono::seconds(5)) << "not at once";
 }

@@ -1,18 +1,18 @@
 // The calibration record the board keeps in EEPROM, its two slots (a
 // store cut at any byte, on a fake EEPROM), and the framing of the command
-// lines it accepts: built for the PC, as the firmware and the calibration
-// tool both use them.
+// lines it accepts and answers: built for the PC, as the firmware and the
+// calibration tool both use them.
 
 #include "firmware/giroscopio/calibration.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "calibration/board_link.h"
 #include "firmware/giroscopio/command.h"
 
 namespace {
@@ -292,12 +292,7 @@ TEST(CalibrationSlots, ErasingLeavesNoneOrTheOneInForce) {
 }
 
 // A framed line as the tool sends it.
-std::string Frame(const std::string& words) {
-  const std::string text = GIROSCOPIO_FRAME_START + words;
-  char crc[4];
-  std::snprintf(crc, sizeof crc, "%02X", Crc8(text.data(), static_cast<uint16_t>(text.size())));
-  return text + "*" + crc + "\r\n";
-}
+std::string Frame(const std::string& words) { return FrameCommand(words); }
 
 // Feeds `bytes`; the words of each framed line found, one per element.
 std::vector<std::string> Commands(FrameReader* reader, const std::string& bytes) {
@@ -308,6 +303,8 @@ std::vector<std::string> Commands(FrameReader* reader, const std::string& bytes)
 }
 
 TEST(CommandFrame, OnlyWholeWellFramedLinesAreCommands) {
+  // Written as the checksum's definition gives it, not by this code.
+  EXPECT_EQ(Frame("LEER"), "GIROCAL LEER*28\r\n");
   FrameReader r;
   EXPECT_EQ(Commands(&r, Frame("LEER")), std::vector<std::string>{"LEER"});
   // LF alone ends a line too; a command right after noise that ended in a
@@ -348,23 +345,53 @@ TEST(CommandFrame, OnlyWholeWellFramedLinesAreCommands) {
 TEST(CommandFrame, CarriesARecordInHex) {
   uint8_t record[kCalibrationRecordSize];
   EncodeCalibration(Typical(), 1, record);
-  std::string hex;
-  for (uint8_t b : record) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02X", b);
-    hex += two;
-  }
+  const std::string hex = HexText(record, sizeof record);
+  ASSERT_EQ(hex.size(), 2u * sizeof record);
+  EXPECT_EQ(hex.substr(0, 4), "4743") << "the magic";
   FrameReader r;
   // The board's answer, the longest line, with the record read back.
   EXPECT_EQ(Commands(&r, Frame("GUARDADO " + hex)), std::vector<std::string>{"GUARDADO " + hex});
   const auto found = Commands(&r, Frame("GUARDAR " + hex));
   ASSERT_EQ(found.size(), 1u);
   uint8_t back[kCalibrationRecordSize];
-  ASSERT_TRUE(ParseHex(found[0].c_str() + 8, back, sizeof back));
+  const char* argument = AfterWord(found[0].c_str(), kStoreCommand);
+  ASSERT_NE(argument, nullptr);
+  ASSERT_TRUE(ParseHex(argument, back, sizeof back));
   EXPECT_EQ(std::memcmp(back, record, sizeof back), 0);
   EXPECT_FALSE(ParseHex(hex.substr(2).c_str(), back, sizeof back));
   EXPECT_FALSE(ParseHex((hex + "00").c_str(), back, sizeof back));
   EXPECT_FALSE(ParseHex(("G" + hex.substr(1)).c_str(), back, sizeof back));
+}
+
+// The numbers of an answer, four decimals, as the tool reads them back.
+TEST(CommandFrame, WritesNumbersWithFourDecimals) {
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.0f, " 0.0000"},         {0.04f, " 0.0400"},
+      {-0.01234f, " -0.0123"},                           // below one, the sign kept
+      {-0.5f, " -0.5000"},       {0.99996f, " 1.0000"},  // rounding carries into the units
+      {-19.99996f, " -20.0000"}, {249.98f, " 249.9800"},
+      {1e6f, " 99999.0000"},  // no number overflows the line
+      {-1e6f, " -99999.0000"},   {std::nanf(""), " -99999.0000"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    FrameWriter w([](void* to, char ch) { static_cast<std::string*>(to)->push_back(ch); }, &line);
+    w.Add("N");
+    w.AddNumber(c.value);
+    w.End();
+    EXPECT_EQ(line, FrameCommand(std::string("N") + c.text)) << c.value;
+  }
+  // Whole, with its checksum as defined.
+  std::string line;
+  FrameWriter w([](void* to, char ch) { static_cast<std::string*>(to)->push_back(ch); }, &line);
+  w.AddWord(kMeasureAnswer);
+  w.AddNumber(0.04f);
+  w.AddNumber(-1.0f);
+  w.End();
+  EXPECT_EQ(line, "GIROCAL MEDIDO 0.0400 -1.0000*67\r\n");
 }
 
 // Both sides of the line share these, so a test that uses them on both

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "calibration/board_link.h"
+#include "calibration/stillness.h"
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
+#include "serial/serial_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -42,25 +44,13 @@ bool RunFast(std::vector<std::string> args, std::string* err) {
   return status == 0;
 }
 
-// The lines printed by simulated time `t` (the last row before it).
-long LinesBy(const std::vector<TruthRow>& rows, double t) {
-  long n = 0;
-  for (const TruthRow& r : rows)
-    if (r.t <= t) n = r.lines;
-  return n;
-}
-
 // Each fault, on a typical module held at 30/-20 (uncalibrated, so about a
 // degree off; its gyro offsets of up to 20 deg/s would run the angles off
 // at once if zeros were taken for readings): no line printed from the
 // moment it starts to the moment the sensor answers again, every line ever
 // printed within 2 degrees, and lines again within 2 s of it answering.
 TEST(FirmwareOnNano, ALostSensorNeverMovesTheAnglesAndComesBack) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> fault;
-    double from, to;  // simulated seconds: no sensor worth reading
-  } cases[] = {
+  const SensorFault cases[] = {
       {"power loss", {"--power-loss", "3:0.5"}, 3, 3.5},
       // Shorter than the time between two reads (5 ms): unless a read
       // falls in it, none fails, and the next finds the sensor asleep and
@@ -73,12 +63,12 @@ TEST(FirmwareOnNano, ALostSensorNeverMovesTheAnglesAndComesBack) {
       {"no answer", {"--nack", "3:0.5"}, 3, 3.5},
       {"SDA held low", {"--stuck-sda", "3:9"}, 3, 3},
   };
-  for (const Case& c : cases) {
+  for (const SensorFault& c : cases) {
     LinkDir dir("firmware_on_nano", "unused");
     const std::string truth = dir.path() + "/truth";
     std::vector<std::string> args = {"--stop-after", "8",      "--sensor", "typical", "--pitch",
                                      "30",           "--roll", "-20",      "--truth", truth};
-    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
     std::string err;
     ASSERT_TRUE(RunFast(args, &err)) << err;
     const std::vector<TruthRow> rows = ReadTruth(truth);
@@ -229,15 +219,16 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
     ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));  // the board is up
     EXPECT_NEAR(LastPitch(lines), 0, 0.1);
     std::string noise = "GIROCAL BORRAR\r\n\x01\xFFGIROCAL GUARDAR 00*00\n";
-    noise += FrameCommand("GUARDAR " + hex).substr(1);  // its first byte lost
+    const std::string command = FrameCommand(std::string(kStoreCommand) + " " + hex);
+    noise += command.substr(1);  // its first byte lost
     noise += "\n";
     ASSERT_EQ(write(port.fd(), noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
-    const std::string command = FrameCommand("GUARDAR " + hex);
     ASSERT_EQ(write(port.fd(), command.data(), command.size()),
               static_cast<ssize_t>(command.size()));
     lines.clear();
-    ASSERT_TRUE(ReadUntil(port.fd(), "GIROCAL GUARDADO", &lines));
-    EXPECT_EQ(lines.back() + "\n", FrameCommand("GUARDADO " + HexText(stored, sizeof stored)));
+    const std::string answer = std::string(kStoreAnswer) + " " + HexText(stored, sizeof stored);
+    ASSERT_TRUE(ReadUntil(port.fd(), kStoreAnswer, &lines));
+    EXPECT_EQ(lines.back() + "\n", FrameCommand(answer));
     int answers = 0, angles_while_storing = 0;
     for (const std::string& l : lines) {
       answers += l.find("GIROCAL") != std::string::npos;
@@ -264,6 +255,51 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
   EXPECT_NE(sim.Stderr().find("firmware started 3 times"), std::string::npos) << sim.Stderr();
   EXPECT_EQ(FileContents(eeprom).substr(0, sizeof stored),
             std::string(reinterpret_cast<const char*>(stored), sizeof stored));
+}
+
+// Every command as the calibration tool sends it, through the tool's own
+// link, answered by the firmware built for the chip (its words and numbers
+// come from flash and its own arithmetic there): LEER, MEDIR on the still
+// board, GUARDAR, LEER again, BORRAR.
+TEST(FirmwareOnNano, AnswersEachCommandOfTheTool) {
+  LinkDir dir("firmware_on_nano", "nano");
+  ChildProcess sim(NANO_SIM_PATH, {"--boot-wait", "0.3", "--sensor", "typical", "--link",
+                                   dir.link(), FIRMWARE_ELF});
+  ASSERT_EQ(sim.ReadFirstLine(kGuard), dir.link());
+  SerialPort port;
+  ASSERT_TRUE(port.Open(dir.link()) && port.Configure(LineSettings()));
+  BoardLink board(&port);
+  constexpr int kWaitMs = 60000;  // a guard only
+  ASSERT_TRUE(board.WaitForBoard(kWaitMs));
+  std::string rest;
+  ASSERT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  EXPECT_EQ(rest, kNoRecord);
+
+  ASSERT_TRUE(board.Ask(kMeasureCommand, kMeasureAnswer, kWaitMs, &rest));
+  Second s;
+  ASSERT_TRUE(ParseSecond(rest, &s)) << rest;
+  // The typical module lying flat: gravity on Z, its offsets, its gyro's
+  // offsets of up to 20 deg/s, and no turn.
+  EXPECT_NEAR(s.accel[2], 1, 0.15) << rest;
+  EXPECT_NEAR(std::hypot(s.accel[0], s.accel[1]), 0, 0.15) << rest;
+  EXPECT_GT(std::fabs(s.gyro[0]) + std::fabs(s.gyro[1]) + std::fabs(s.gyro[2]), 1) << rest;
+  PoseMeasure pose;
+  EXPECT_EQ(pose.Add(s), PoseMeasure::kDone) << rest;
+
+  uint8_t record[kCalibrationRecordSize], stored[kCalibrationRecordSize];
+  EncodeCalibration(TiltingCalibration(), 0, record);
+  EncodeCalibration(TiltingCalibration(), 1, stored);
+  ASSERT_TRUE(board.Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record),
+                        kStoreAnswer, kWaitMs, &rest));
+  EXPECT_EQ(rest, HexText(stored, sizeof stored));
+  ASSERT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  EXPECT_EQ(rest, HexText(stored, sizeof stored));
+  ASSERT_TRUE(board.Ask(kEraseCommand, kEraseAnswer, kWaitMs, &rest));
+  EXPECT_EQ(rest, kNoRecord);
+  ASSERT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  EXPECT_EQ(rest, kNoRecord);
+  port.CloseAndRelease();
+  ASSERT_EQ(sim.Stop(SIGTERM, kGuard), 0) << sim.Stderr();
 }
 
 // What the EEPROM holds at power-up: a good record is applied from the

@@ -51,6 +51,8 @@ struct Summary {
   long starts = 0;    // power-up and each reset
   double last_start = 0;
   long eeprom_writes = 0, power_cuts = 0;
+  long opens = 0;  // resets by opening the port
+  double last_open = 0;
 };
 
 bool ParseSummary(const std::string& text, Summary* s) {
@@ -62,12 +64,12 @@ bool ParseSummary(const std::string& text, Summary* s) {
                       "lag %lf ms, at most %lf ms, %lld catch-ups given up (%lf ms); "
                       "LED changed %ld times, %7s at the end; %ld bytes received; "
                       "firmware started %ld times, last at %lf s; %ld EEPROM bytes written; "
-                      "power cut %ld times",
+                      "power cut %ld times; reset by opening the port %ld times, last at %lf s",
                       &s->simulated, &s->wall, &s->sent, &s->dropped, &lag, &max_lag, &slips,
                       &slipped, &s->led_changes, led, &s->received, &s->starts, &s->last_start,
-                      &s->eeprom_writes, &s->power_cuts);
+                      &s->eeprom_writes, &s->power_cuts, &s->opens, &s->last_open);
   s->led_on = std::string(led) == "on";
-  return n == 15;
+  return n == 17;
 }
 
 // A running nano_sim; the firmware's .elf goes last unless `firmware` is
@@ -390,9 +392,12 @@ TEST(NanoSim, EachOpenResetsTheBoardAndTheEepromSurvives) {
   std::string err;
   ASSERT_TRUE(sim.StopWithSummary(SIGTERM, &s, &err)) << err;
   EXPECT_EQ(s.starts, 3) << err;
-  // The last start came after the bootloader's wait, and the lines only
-  // after it.
-  EXPECT_GE(s.last_start, 0.5 + 0.5) << err;
+  // The last start came the boot wait after the second open (not after
+  // the first, nor at a fixed time), and the lines only after it. Both in
+  // simulated time, which the simulator moves on by the millisecond.
+  EXPECT_EQ(s.opens, 2) << err;
+  EXPECT_GE(s.last_open, 0.5 + 0.1) << err;
+  EXPECT_NEAR(s.last_start - s.last_open, 0.5, 0.0015) << err;
   const std::string saved = FileContents(eeprom);
   ASSERT_EQ(saved.size(), 1024u);
   EXPECT_EQ(saved.substr(0, pattern.size()), pattern);
@@ -481,6 +486,50 @@ TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
     }
     EXPECT_NEAR(before, 15, 0.2);  // half way through the tilt
     EXPECT_NEAR(lines_at_loss - lines_at_5, 50, 2) << c.sensor;
+  }
+}
+
+// The sensor asleep with its data kept, and awake with its data reading
+// zero, are faults apart: the firmware sees the one by the sleep bit and
+// the other by the zeros. The board turns steadily meanwhile, so a line
+// made from kept or zero data is degrees off. No line from the fault's
+// start until the sensor is worth reading again (and woken and settled, a
+// fifth of a second at least), every line within a degree of the truth,
+// and lines again afterwards.
+TEST(NanoSim, TheFirmwareSeesASensorAsleepAndOneReadingZerosEachByItself) {
+  const SensorFault cases[] = {
+      {"asleep, data kept", {"--sleep", "3"}, 3, 3},
+      {"awake, data zero", {"--zero-data", "3:1"}, 3, 4},
+  };
+  for (const SensorFault& c : cases) {
+    TempDir dir;
+    const std::string script = dir.File("motion"), truth = dir.File("truth");
+    // Still and level until 2 s (the gyro's offset is learnt), then turning.
+    ASSERT_TRUE(WriteFile(script, "2 attitude 0 0\n2 rates 8 -4\n"));
+    std::vector<std::string> args = {"--fast", "--stop-after", "7",  "--script",
+                                     script,   "--truth",      truth};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    NanoSim sim(args);
+    sim.ReadPath();
+    ASSERT_EQ(sim.Stop(0), 0) << sim.Stderr();
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    ASSERT_GT(rows.size(), 1000u) << c.name;
+    double worst = 0, worst_at = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const TruthRow& r = rows[i];
+      // Each line once: at the first read after it was printed.
+      if (r.t < 2 || r.lines == rows[i - 1].lines) continue;
+      const double error =
+          std::fmax(std::fabs(r.printed_pitch - r.pitch), std::fabs(r.printed_roll - r.roll));
+      if (!(error <= worst)) {
+        worst = error;
+        worst_at = r.t;
+      }
+    }
+    EXPECT_LT(worst, 1) << c.name << ": at " << worst_at << " s";
+    // At most the line on its way when the fault came.
+    EXPECT_LE(LinesBy(rows, c.to + 0.15) - LinesBy(rows, c.from + 0.005), 1) << c.name;
+    EXPECT_GE(LinesBy(rows, c.to + 1.5) - LinesBy(rows, c.to + 1), 20) << c.name;
   }
 }
 

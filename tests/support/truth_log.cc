@@ -26,3 +26,10 @@ std::vector<TruthRow> ReadTruth(const std::string& path) {
   }
   return rows;
 }
+
+long LinesBy(const std::vector<TruthRow>& rows, double t) {
+  long n = 0;
+  for (const TruthRow& r : rows)
+    if (r.t <= t) n = r.lines;
+  return n;
+}

@@ -16,3 +16,16 @@ struct TruthRow {
 // The rows of the log at `path`, up to the first line that is not a row;
 // comment lines (#) are skipped.
 std::vector<TruthRow> ReadTruth(const std::string& path);
+
+// A fault of the simulated Nano's sensor as a test of the firmware gives
+// it: its name, the options that make it, and the simulated seconds from
+// and to which no sensor is worth reading.
+struct SensorFault {
+  const char* name;
+  std::vector<std::string> options;
+  double from, to;
+};
+
+// The lines printed by simulated time `t`: as the last row up to it says
+// (0 before the first row).
+long LinesBy(const std::vector<TruthRow>& rows, double t);

@@ -1,4 +1,4 @@
-#include "simulator/sim_common.h"
+#include "simulator/sim_pty.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,56 +9,19 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-volatile sig_atomic_t g_stop = 0;
+#include "simulator/sim_clock.h"
 
-namespace {
+namespace sim {
 
-void OnSignal(int) { g_stop = 1; }
-
-}  // namespace
-
-std::int64_t NowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-timespec FromNs(std::int64_t ns) {
-  timespec t;
-  t.tv_sec = static_cast<time_t>(ns / 1000000000);
-  t.tv_nsec = static_cast<long>(ns % 1000000000);
-  return t;
-}
-
-void StopOnSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-bool SleepUntil(std::int64_t ns) {
-  timespec at = FromNs(ns);
-  while (!g_stop) {
-    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != EINTR) break;
-  }
-  return !g_stop;
-}
-
-SimPty::~SimPty() {
+Pty::~Pty() {
   CloseMaster();
   if (slave_ >= 0) close(slave_);
 }
 
-bool SimPty::Open(Slave slave, const char* program) {
+bool Pty::Open(Slave slave, const char* program) {
   char name[256] = {};
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
     std::fprintf(stderr, "%s: openpty: %s\n", program, std::strerror(errno));
@@ -95,7 +58,7 @@ bool SimPty::Open(Slave slave, const char* program) {
   return true;
 }
 
-void SimPty::LetReaderDrain(std::int64_t idle_ns) {
+void Pty::LetReaderDrain(std::int64_t idle_ns) {
   std::int64_t give_up = NowNs() + idle_ns;
   int last = -1;
   while (!g_stop && NowNs() < give_up) {
@@ -111,7 +74,7 @@ void SimPty::LetReaderDrain(std::int64_t idle_ns) {
   }
 }
 
-void SimPty::CloseMaster() {
+void Pty::CloseMaster() {
   if (master_ >= 0) close(master_);
   master_ = -1;
 }
@@ -155,28 +118,4 @@ void PtyLink::Remove() {
   path_.clear();
 }
 
-bool CommandLine::Next() {
-  if (++i_ >= argc_) return false;
-  name_ = argv_[i_];
-  value_ = nullptr;
-  const std::string::size_type eq = name_.find('=');
-  if (name_.rfind("--", 0) == 0 && eq != std::string::npos) {
-    value_ = argv_[i_] + eq + 1;
-    name_.resize(eq);
-  }
-  return true;
-}
-
-const char* CommandLine::Value() {
-  if (value_ == nullptr && i_ + 1 < argc_) value_ = argv_[++i_];
-  return value_;
-}
-
-bool ParseDouble(const char* text, double* out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+}  // namespace sim

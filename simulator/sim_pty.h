@@ -1,36 +1,18 @@
-// What the two simulated boards share: their pty and the symlink that
-// points at it, the signals that stop them, their clock, and the way they
-// read their command line.
+// A simulator's serial port: a pseudo-terminal set up as the board's end
+// of the line, and a symlink that gives it a stable name.
 #pragma once
-
-#include <signal.h>
-#include <time.h>
 
 #include <cstdint>
 #include <string>
 
-// The monotonic clock in nanoseconds, and a time in nanoseconds as the
-// timespec that clock_nanosleep and ppoll take.
-std::int64_t NowNs();
-timespec FromNs(std::int64_t ns);
-
-// Set by SIGINT, SIGTERM or SIGHUP once StopOnSignals() has run.
-extern volatile sig_atomic_t g_stop;
-
-// Lets those signals end the main loop cleanly (so the link is removed) and
-// ignores SIGPIPE, so a reader going away is seen as an error, not death.
-void StopOnSignals();
-
-// Sleeps until the monotonic time `ns`. Returns false when a signal asked
-// the program to stop.
-bool SleepUntil(std::int64_t ns);
+namespace sim {
 
 // A simulator's pseudo-terminal: raw, so that CR reaches the reader as CR,
 // nothing is echoed back and junk bytes are not taken as signals or line
 // editing; 115200 baud as the firmware sets it (a pty ignores the speed, but
 // a reader can read it back); a non-blocking master; nothing of it passes
 // to a child process.
-class SimPty {
+class Pty {
  public:
   // What becomes of our own descriptor of the slave side after Open().
   enum class Slave {
@@ -42,10 +24,10 @@ class SimPty {
     kClose,
   };
 
-  SimPty() = default;
-  ~SimPty();
-  SimPty(const SimPty&) = delete;
-  SimPty& operator=(const SimPty&) = delete;
+  Pty() = default;
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
 
   // Opens the pty. On failure prints why, after "<program>: ", and returns
   // false.
@@ -90,38 +72,4 @@ class PtyLink {
   std::string target_;
 };
 
-// What reading the command line came to.
-enum class Parsed {
-  kRun,   // the options are good
-  kHelp,  // --help printed the usage
-  kBad,   // what is wrong has been printed
-};
-
-// A simulator's command line, one argument at a time. An option's value is
-// given either as "--name=value" or as the next argument, "--name value".
-class CommandLine {
- public:
-  CommandLine(int argc, char** argv) : argc_(argc), argv_(argv) {}
-
-  // Moves to the next argument; false after the last.
-  bool Next();
-  // The argument without its "=value", and as it was given.
-  const std::string& name() const { return name_; }
-  const char* given() const { return argv_[i_]; }
-  // The option's value: what follows its "=", or else the next argument,
-  // which is then taken. Null when there is none.
-  const char* Value();
-  // For an option that takes no value: false when "=value" was given.
-  bool NoValue() const { return value_ == nullptr; }
-
- private:
-  int argc_;
-  char** argv_;
-  int i_ = 0;
-  std::string name_;
-  const char* value_ = nullptr;
-};
-
-// A whole finite decimal number, read in the "C" locale (the simulators
-// never call setlocale).
-bool ParseDouble(const char* text, double* out);
+}  // namespace sim
