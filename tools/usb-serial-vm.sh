@@ -22,8 +22,11 @@
 # reaches the board at "Conectar", at the reconnect, or ever but in the
 # instant udev's helper makes a new port raw (counted apart, as a note);
 # "Salir" ends with status 0, and so does the window destroyed by another X
-# client while connected. Prints what it saw, a summary and the time of each phase;
-# exits 1 when a check fails.
+# client while connected. A second user, outside "dialout" and in Spanish,
+# presses "Conectar": the box gives the system's reason and the command that
+# adds the user to the group, the label stays gray and nothing is sent.
+# Prints what it saw, a summary and the time of each phase; exits 1 when a
+# check fails.
 #
 # The guest's disk (Debian 12 with its kernel, udev, Xvfb, xdotool and what
 # tools/install-deps.sh --run installs) is made once in a clean root
