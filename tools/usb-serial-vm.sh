@@ -22,8 +22,11 @@
 # reaches the board at "Conectar", at the reconnect, or ever but in the
 # instant udev's helper makes a new port raw (counted apart, as a note);
 # "Salir" ends with status 0, and so does the window destroyed by another X
-# client while connected. Prints what it saw, a summary and the time of each phase;
-# exits 1 when a check fails.
+# client while connected. A second user, outside "dialout" and in Spanish,
+# presses "Conectar": the box gives the system's reason and the command that
+# adds the user to the group, the label stays gray and nothing is sent.
+# Prints what it saw, a summary and the time of each phase; exits 1 when a
+# check fails.
 #
 # The guest's disk (Debian 12 with its kernel, udev, Xvfb, xdotool and what
 # tools/install-deps.sh --run installs) is made once in a clean root
@@ -90,6 +93,9 @@ EOF
 # seat gives no access of its own (the guest has no login manager). Unlike
 # root, such a user cannot open a port before udev has handled it.
 guest_user=usuario
+# And one outside "dialout", who may not open the port: the package's rule
+# grants access only to a user logged in at the seat, and there is none.
+guest_outsider=invitado
 
 # guest_main SHARE: runs the program and writes what it saw to
 # SHARE/out/guest-checks.txt, one "ok NAME DETAIL" or "FAIL NAME DETAIL" a
@@ -115,8 +121,11 @@ guest_main() {
   cp build/app/giroscopio "$GD_BUILD/giroscopio"
   cp build/tools/window_layout "$GD_BUILD/tools/"
   useradd --no-create-home --home-dir /tmp --groups dialout "$guest_user"
-  printf '#!/bin/sh\nexec setpriv --reuid=%s --regid=%s --init-groups env HOME=/tmp %s "$@"\n' \
-    "$guest_user" "$guest_user" "$GD_BUILD/giroscopio" >"$GD_BUILD/app/giroscopio"
+  useradd --no-create-home --home-dir /tmp "$guest_outsider"
+  # VM_USER, when set, names another user to run it as.
+  # shellcheck disable=SC2016  # expanded by the script written
+  printf '#!/bin/sh\nu=${VM_USER:-%s}\nexec setpriv --reuid="$u" --regid="$u" --init-groups env HOME=/tmp %s "$@"\n' \
+    "$guest_user" "$GD_BUILD/giroscopio" >"$GD_BUILD/app/giroscopio"
   chmod 755 "$GD_BUILD/app/giroscopio"
   # The package's udev rule and its helper, where the package puts them.
   cp data/70-giroscopio.rules /usr/lib/udev/rules.d/
@@ -321,6 +330,8 @@ EOF
     check FAIL quit "the program still runs 30 s after \"Salir\""
   fi
 
+  outsider_case
+
   # Started again, connected, and its window destroyed by another X client.
   step destroy
   gd_start_program program_pid
@@ -342,12 +353,67 @@ EOF
   step "done"
 }
 
+# outsider_case: the program run by a user outside "dialout", in Spanish,
+# presses "Conectar" on the port: the box says the system's reason and the
+# fix, the label stays gray, and nothing reaches the board.
+outsider_case() {
+  local mode groups
+  # ls marks an ACL, which uaccess would have given, with a "+".
+  # shellcheck disable=SC2012
+  mode="$(stat -c '%U:%G %a' "$port") $(ls -ld "$port" | cut -c1-11)"
+  groups=$(id -nG "$guest_outsider")
+  if [[ $mode == "root:dialout 660 crw-rw----"* && $mode != *+ && " $groups " != *" dialout "* ]]; then
+    check ok outsider-node "$port is $mode with no ACL; $guest_outsider is in: $groups"
+  else
+    check FAIL outsider-node "$port is $mode; $guest_outsider is in: $groups"
+  fi
+  # The system's messages in Spanish: the disk has the locale's sources.
+  localedef -i es_ES -c -f UTF-8 es_ES.UTF-8 2>/dev/null || check FAIL outsider-locale "localedef es_ES.UTF-8 failed"
+  local pid status=0 box
+  VM_USER=$guest_outsider LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 gd_start_program pid
+  step outsider
+  gd_click "${GD_BTN_CONECTAR[@]}"
+  if box=$(wait_dialog "$pid" 60); then
+    import -window root "$out/box-outsider.png" 2>/dev/null || true
+    dialog_texts "$box" >"$out/box-outsider.txt"
+    report_lines "the message box's texts for $guest_outsider" "$out/box-outsider.txt"
+    local want missing=()
+    # shellcheck disable=SC2016  # the command as the box shows it
+    for want in '[001] Error al abrir el puerto' 'Permiso denegado.' \
+      'no pertenece al grupo «dialout»' 'vuelva a iniciar la sesión' 'sudo usermod -aG dialout $USER'; do
+      grep -qF -- "$want" "$out/box-outsider.txt" || missing+=("$want")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+      check ok outsider-box "$(grep -F 'Permiso' "$out/box-outsider.txt") / $(grep -F 'usermod' "$out/box-outsider.txt")"
+    else
+      check FAIL outsider-box "the box lacks: ${missing[*]} (out/box-outsider.*)"
+    fi
+    xdotool key --clearmodifiers Escape
+    wait_for 30 no_dialog "$pid" || check FAIL outsider-box "the box did not close"
+  else
+    check FAIL outsider-box "no message box within 60 s of \"Conectar\""
+  fi
+  if gd_is_connected; then
+    check FAIL outsider-label "CONECTADO for a user who may not open $port"
+  else
+    check ok outsider-label "DESCONECTADO"
+  fi
+  step outsider-done
+  if gd_click "${GD_BTN_SALIR[@]}" && wl_wait_end "$pid" 30; then
+    wait "$pid" || status=$?
+    gd_forget_child "$pid"
+    check "$([ "$status" -eq 0 ] && echo ok || echo FAIL)" outsider-quit "exit status $status"
+  else
+    check FAIL outsider-quit "the program still runs 30 s after \"Salir\""
+  fi
+}
+
 # step NAME: tells this machine which step begins. Those whose trace events
 # and bytes are counted apart are given time to be noted first.
 step() {
   echo "@@ $1"
   case $1 in
-    connect | disconnect | connect-again | disconnect-again | refused | settings-* | quit) sleep 3 ;;
+    connect | disconnect | connect-again | disconnect-again | refused | settings-* | quit | outsider*) sleep 3 ;;
   esac
 }
 
@@ -813,6 +879,7 @@ sent_check() {
 sent_check sent-connect connect connected "at the first \"Conectar\" after boot"
 sent_check sent-reconnect plug-raw disconnect-again "from the re-plugged port made raw through the reconnect"
 sent_check sent-settings refused quit "at the \"Conectar\" of the other settings"
+sent_check sent-outsider outsider outsider-done "at the \"Conectar\" of the user outside \"dialout\""
 # The package's helper opens each new port for an instant to make it raw,
 # and what arrives in that instant is echoed before its settings hold.
 # QEMU's adapter hands over at once, not at the line's pace, what the board
