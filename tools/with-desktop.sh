@@ -138,10 +138,8 @@ if [ -n "$window_manager" ]; then
   fi
   # Openbox announces itself before it manages windows: a window mapped in
   # between is never managed. Ready means a window we map shows up in the
-  # manager's client list.
-  probe_title=with-desktop-probe-$$
-  xmessage -title "$probe_title" -name "$probe_title" probe >/dev/null 2>&1 &
-  probe_pid=$!
+  # manager's client list; a probe that went unseen is mapped again, anew,
+  # until 20 s have passed (a loaded machine starts the manager slowly).
   # shellcheck disable=SC2317  # run by wait_for
   probe_managed() {
     local id
@@ -149,10 +147,15 @@ if [ -n "$window_manager" ]; then
     [ -n "$id" ] || return 1
     xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qiw "$(printf '0x%x' "$id")"
   }
-  managed=true
-  wait_for 10 probe_managed || managed=false
-  kill "$probe_pid" 2>/dev/null || true
-  wait "$probe_pid" 2>/dev/null || true
+  managed=false
+  for try in 1 2 3 4 5; do
+    probe_title=with-desktop-probe-$$-$try
+    xmessage -title "$probe_title" -name "$probe_title" probe >/dev/null 2>&1 &
+    probe_pid=$!
+    wait_for 4 probe_managed && managed=true
+    stop_children "$probe_pid"
+    $managed && break
+  done
   if ! $managed; then
     cat "$tmp/wm.log" >&2
     die "$window_manager does not manage windows"
