@@ -341,12 +341,19 @@ names=("at rest, level: mean error (pitch / roll)" "at rest, level: standard dev
   "30 s after a start-up in a 3 deg/s tilt: error" "30 s after a start-up turning 30 deg/s about the vertical: error"
   "start-up turning 30 deg/s about the vertical: largest error from 2 s on"
   "sensor power lost for 5 ms: recovery, max error after" "sensor holding SDA (9 pulses): recovery, max error after")
+
+# table_head TITLE...: a Markdown table's first two lines, a "Measure"
+# column and one per title.
+table_head() {
+  printf '| %s |' "Measure"
+  for title in "$@"; do printf ' %s |' "$title"; done
+  printf '\n|---|'
+  for _ in "$@"; do printf -- '---|'; done
+  printf '\n'
+}
+
 echo "Accuracy of the $label on the simulated Nano (degrees; printed minus true):"
-printf '| %s |' "Measure"
-for title in "${titles[@]}"; do printf ' %s |' "$title"; done
-printf '\n|---|'
-for _ in "${titles[@]}"; do printf -- '---|'; done
-printf '\n'
+table_head "${titles[@]}"
 for i in "${!rows[@]}"; do
   printf '| %s |' "${names[$i]}"
   for column in "${columns[@]}"; do printf ' %s |' "${cell[${rows[$i]},$column]}"; done
@@ -359,11 +366,7 @@ cal_titles=("poses exact" "side poses leaning 5 deg" "leaning 10 deg" "leaning 1
   "0.3 g at 30 Hz on the table")
 echo
 echo "The typical module calibrated by the tool in imperfect hands (degrees; printed minus true):"
-printf '| %s |' "Measure"
-for title in "${cal_titles[@]}"; do printf ' %s |' "$title"; done
-printf '\n|---|'
-for _ in "${cal_titles[@]}"; do printf -- '---|'; done
-printf '\n'
+table_head "${cal_titles[@]}"
 for what in level tilted; do
   if [ "$what" = level ]; then printf '| %s |' "at rest, level: mean error"; else printf '| %s |' "at rest, 30 / -20: mean error"; fi
   for column in "${cal_columns[@]}"; do
