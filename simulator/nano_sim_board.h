@@ -14,6 +14,7 @@
 #include "simulator/nano_sim_chip.h"
 #include "simulator/nano_sim_mpu6050.h"
 #include "simulator/nano_sim_options.h"
+#include "simulator/nano_sim_stack.h"
 #include "simulator/nano_sim_truth.h"
 
 namespace nano_sim {
@@ -57,6 +58,8 @@ struct Nano {
   avr_cycle_count_t base_cycle = 0;
 
   TruthLog truth;
+  // The stack pointer's lowest, when asked for (null: not watched).
+  StackWatch* stack = nullptr;
 
   std::int64_t Ns() const {
     return base_ns +

@@ -15,6 +15,7 @@
 #include "sim_elf.h"
 #include "simulator/nano_sim_board.h"
 #include "simulator/nano_sim_chip.h"
+#include "simulator/nano_sim_stack.h"
 
 namespace nano_sim {
 
@@ -40,9 +41,10 @@ bool ReadFile(const std::string& path, std::string* out) {
   return ok;
 }
 
-// Loads the ELF. simavr prints what it finds on stdout, whose first line
-// belongs to the pty's path: that chatter goes to /dev/null.
-bool LoadFirmware(avr_t* avr, const std::string& path) {
+// Loads the ELF, and sets `static_end` to where its static data ends.
+// simavr prints what it finds on stdout, whose first line belongs to the
+// pty's path: that chatter goes to /dev/null.
+bool LoadFirmware(avr_t* avr, const std::string& path, std::uint32_t* static_end) {
   elf_firmware_t f;
   std::memset(&f, 0, sizeof f);
   std::fflush(stdout);
@@ -67,6 +69,10 @@ bool LoadFirmware(avr_t* avr, const std::string& path) {
   f.frequency = kFrequency;
   avr_load_firmware(avr, &f);
   avr->frequency = kFrequency;
+  std::vector<ElfSymbol> symbols;
+  for (std::uint32_t i = 0; i < f.symbolcount; ++i)
+    symbols.emplace_back(f.symbol[i]->symbol, f.symbol[i]->addr);
+  *static_end = StaticDataEnd(symbols, f.datasize, f.bsssize);
   g_symbols = f.symbol;
   // The chip has its own copies now.
   std::free(f.flash);
@@ -126,7 +132,8 @@ bool MakeMotion(const Options& o, Motion* motion) {
   return true;
 }
 
-avr_t* MakeChip(const Options& o) {
+avr_t* MakeChip(const Options& o, std::uint32_t* static_end) {
+  *static_end = 0;
   avr_t* avr = avr_make_mcu_by_name("atmega328p");
   g_chip = avr;
   if (avr == nullptr || avr_init(avr) != 0) {
@@ -137,7 +144,7 @@ avr_t* MakeChip(const Options& o) {
   avr->frequency = kFrequency;
   // The bootloader first, as it is burnt before a firmware is written.
   if (o.bootloader != nullptr && !LoadBootloaderOf(avr, *o.bootloader)) return nullptr;
-  if (!o.blank && !LoadFirmware(avr, o.elf)) return nullptr;
+  if (!o.blank && !LoadFirmware(avr, o.elf, static_end)) return nullptr;
   if (o.bootloader != nullptr) BootFrom(avr, o.bootloader->start);
   if (!o.eeprom.empty() && !LoadEeprom(avr, o.eeprom)) return nullptr;
   if (!PaceSelfProgramming(avr)) {

@@ -3,6 +3,7 @@
 // and the EEPROM saved back. Each call prints why it failed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sim_avr.h"
@@ -16,9 +17,11 @@ namespace nano_sim {
 bool MakeMotion(const Options& o, Motion* motion);
 
 // Makes the ATmega328P with the bootloader, the firmware and the EEPROM's
-// file loaded, as the options say. Returns null after printing why it
-// could not. The chip lives until the process ends.
-avr_t* MakeChip(const Options& o);
+// file loaded, as the options say, and sets `static_end` to the first RAM
+// address after the firmware's static data (0 without a firmware file).
+// Returns null after printing why it could not. The chip lives until the
+// process ends.
+avr_t* MakeChip(const Options& o, std::uint32_t* static_end);
 
 // Writes the chip's EEPROM (1 KiB) to `path`. False after printing why.
 bool SaveEeprom(avr_t* avr, const std::string& path);

@@ -79,6 +79,10 @@ const char kUsage[] =
     "                       true pitch and roll, the pitch and roll the firmware\n"
     "                       printed last (- before the first), lines printed so far\n"
     "  --link PATH          make PATH a symlink to the pty, and print PATH\n"
+    "  --report-stack FILE  at the end, write to FILE the lowest stack pointer the\n"
+    "                       chip reached, the deepest stack in bytes, the end of\n"
+    "                       the firmware's static data (.data and .bss) and the\n"
+    "                       bytes of RAM left free between the two\n"
     "  --help               show this text\n"
     "\n"
     "Runs until SIGTERM or SIGINT (or --stop-after); then removes the link,\n"
@@ -240,6 +244,9 @@ sim::Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) 
     } else if (name == "--link") {
       ok = need(&value) && *value != '\0';
       if (ok) o->link = value;
+    } else if (name == "--report-stack") {
+      ok = need(&value) && *value != '\0';
+      if (ok) o->report_stack = value;
     } else if (name.rfind("-", 0) == 0) {
       return Bad(error, std::string("unknown option ") + args.given() + " (see --help)");
     } else if (o->elf.empty()) {

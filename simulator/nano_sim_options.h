@@ -60,6 +60,7 @@ struct Options {
   double stop_after = -1;  // simulated seconds; negative: never
   std::string truth;
   std::string link;
+  std::string report_stack;  // where to write the deepest stack at the end
   std::string elf;
 };
 

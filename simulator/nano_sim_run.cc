@@ -104,7 +104,11 @@ Ran RunChipUntil(Nano* nano, std::int64_t end_ns) {
       nano->base_cycle +
       static_cast<avr_cycle_count_t>(end_ns - nano->base_ns) * (kFrequency / 1000000) / 1000;
   while (avr->cycle < end_cycle) {
+    // The opcode is read before it runs: the instruction may move the PC.
+    const std::uint16_t opcode =
+        nano->stack == nullptr ? 0 : avr->flash[avr->pc] | avr->flash[avr->pc + 1] << 8;
     int state = avr_run(avr);
+    if (nano->stack != nullptr) nano->stack->Step(opcode, avr->data[R_SPL] | avr->data[R_SPH] << 8);
     if (nano->reset_seen) AfterChipReset(nano);
     const bool in_boot = avr->pc >= nano->boot_start;
     if (nano->in_boot && !in_boot) {
@@ -201,10 +205,23 @@ bool RunSlice(const Options& o, int master, Pacer* pacer, Nano* nano, Session* s
   return true;
 }
 
-// Closes the truth log and saves the EEPROM. Returns false after printing
-// what could not be written.
-bool Finish(const Options& o, Nano* nano) {
+// Writes the stack's report to `path`. False after printing why it could
+// not.
+bool WriteStackReport(const std::string& path, const StackWatch& stack, std::uint32_t static_end) {
+  const std::string report = StackReport(stack, static_end);
+  FILE* f = std::fopen(path.c_str(), "w");
+  bool ok = f != nullptr && std::fwrite(report.data(), 1, report.size(), f) == report.size();
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  if (!ok) std::fprintf(stderr, "nano_sim: cannot write %s\n", path.c_str());
+  return ok;
+}
+
+// Closes the truth log, saves the EEPROM and writes the stack's report.
+// Returns false after printing what could not be written.
+bool Finish(const Options& o, Nano* nano, std::uint32_t static_end) {
   bool ok = true;
+  if (nano->stack != nullptr && !WriteStackReport(o.report_stack, *nano->stack, static_end))
+    ok = false;
   if (!nano->truth.Close()) {
     std::fprintf(stderr, "nano_sim: cannot write %s\n", o.truth.c_str());
     ok = false;
@@ -240,8 +257,10 @@ bool Run(const Options& o) {
   if (!pty.Open(sim::Pty::Slave::kClose, "nano_sim")) return false;
   sim::PtyLink link;  // goes before the pty closes
   if (!o.link.empty() && !link.Make(o.link, pty.slave_path(), "nano_sim")) return false;
-  avr_t* avr = MakeChip(o);
+  std::uint32_t static_end = 0;
+  avr_t* avr = MakeChip(o, &static_end);
   if (avr == nullptr) return false;
+  StackWatch stack(avr->ramend);
 
   Mpu6050 mpu(motion, o.terms);
   Nano nano;
@@ -260,6 +279,7 @@ bool Run(const Options& o) {
   nano.in_boot = avr->pc >= nano.boot_start;
   nano.starts = nano.in_boot ? 0 : 1;
   nano.eeprom.CutAtByte(o.cut_eeprom);
+  if (!o.report_stack.empty()) nano.stack = &stack;
   if (!AttachBoard(&nano)) return false;
 
   sim::StopOnSignals();
@@ -279,7 +299,7 @@ bool Run(const Options& o) {
     }
   }
 
-  if (!Finish(o, &nano)) failed = true;
+  if (!Finish(o, &nano, static_end)) failed = true;
   PrintSummary(session, pacer, nano, (sim::NowNs() - start) / 1e9);
   DetachBoard(&nano);
   avr_terminate(avr);
