@@ -50,6 +50,7 @@ TEST(NanoSimOptions, WithOnlyAFirmwareEverythingIsAtItsDefault) {
   EXPECT_EQ(o.cut_length, 0.5);
   EXPECT_FALSE(o.fast);
   EXPECT_LT(o.stop_after, 0);
+  EXPECT_TRUE(o.report_stack.empty());
 }
 
 TEST(NanoSimOptions, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
@@ -74,6 +75,7 @@ TEST(NanoSimOptions, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
                    "--sensor-after",
                    "2",
                    "--fast",
+                   "--report-stack=stack.txt",
                    "fw.elf"},
                   &o, &error),
             Parsed::kRun)
@@ -90,6 +92,7 @@ TEST(NanoSimOptions, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
   EXPECT_EQ(o.link, "l");
   EXPECT_EQ(o.sensor_after, 2);
   EXPECT_TRUE(o.fast);
+  EXPECT_EQ(o.report_stack, "stack.txt");
 
   Options sine;
   ASSERT_EQ(Parse({"--sine", "20:4", "fw.elf"}, &sine, &error), Parsed::kRun) << error;
@@ -178,6 +181,8 @@ TEST(NanoSimOptions, SaysWhatIsWrong) {
       {{"--power-loss", "-1:1", "fw.elf"}, "bad value for --power-loss (see --help)"},
       {{"--boot-wait", "10.5", "fw.elf"}, "bad value for --boot-wait (see --help)"},
       {{"--cut-eeprom", "1.5", "fw.elf"}, "bad value for --cut-eeprom (see --help)"},
+      {{"--report-stack=", "fw.elf"}, "bad value for --report-stack (see --help)"},
+      {{"fw.elf", "--report-stack"}, "bad value for --report-stack (see --help)"},
       {{"--pitch", "1", "--sine", "2:3", "fw.elf"},
        "give one motion: --pitch/--roll, --sine or --script"},
       {{"--bootloader", "optiboot", "--boot-wait", "0.5", "fw.elf"},
@@ -236,7 +241,8 @@ TEST(NanoSimOptions, TheUsageNamesTheOptionsThereAre) {
     Parse({option, "fw.elf"}, &o, &error);
     EXPECT_EQ(error.find("unknown option"), std::string::npos) << option;
   }
-  for (const char* option : {"--sleep", "--zero-data", "--chip-id", "--cut-length", "--blank"})
+  for (const char* option :
+       {"--sleep", "--zero-data", "--chip-id", "--cut-length", "--blank", "--report-stack"})
     EXPECT_NE(std::find(named.begin(), named.end(), option), named.end()) << option;
 }
 
