@@ -54,7 +54,7 @@ class StackWatch {
 
  private:
   // Instructions after a write of SPH whose stack pointer is not kept,
-  // unless SPL is written first: the compiler's sequence needs two.
+  // unless SPL is written first: the compiler puts one between its writes.
   static constexpr int kHoldSteps = 3;
 
   std::uint16_t ramend_;

@@ -679,3 +679,44 @@ TEST(NanoSim, APowerCutLeavesTheByteUnderWayErased) {
 }
 
 }  // namespace
+
+// The stack report of a program whose stack is known: the probe's 282
+// bytes exactly, not the 506 its move across a page shows for a moment,
+// above its static data (none: it ends where RAM starts). The firmware's
+// own report is only checked for sense (its figures are the bench's): a
+// stack that was used, within the chip's 2 KiB, and free bytes that add
+// up.
+TEST(NanoSim, ReportsTheDeepestStack) {
+  TempDir dir;
+  const std::string probe = dir.File("probe.stack");
+  NanoSim probe_sim({"--fast", "--stop-after", "0.05", "--report-stack", probe, STACK_PROBE_ELF},
+                    false);
+  probe_sim.ReadPath();
+  ASSERT_EQ(probe_sim.Stop(0), 0) << probe_sim.Stderr();
+  EXPECT_EQ(FileContents(probe),
+            "lowest stack pointer: 0x07e5\n"
+            "deepest stack: 282 bytes (RAMEND 0x08ff)\n"
+            "end of static data: 0x0100\n"
+            "free between them: 1766 bytes\n");
+
+  const std::string firmware = dir.File("firmware.stack");
+  NanoSim sim({"--fast", "--stop-after", "2", "--report-stack", firmware});
+  sim.ReadPath();
+  ASSERT_EQ(sim.Stop(0), 0) << sim.Stderr();
+  const std::string report = FileContents(firmware);
+  unsigned lowest = 0, ramend = 0, end = 0;
+  int deepest = 0, free = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(),
+                        "lowest stack pointer: 0x%x\n"
+                        "deepest stack: %d bytes (RAMEND 0x%x)\n"
+                        "end of static data: 0x%x\n"
+                        "free between them: %d bytes\n",
+                        &lowest, &deepest, &ramend, &end, &free),
+            5)
+      << report;
+  EXPECT_GT(deepest, 0) << report;
+  EXPECT_LT(deepest, 2048) << report;
+  EXPECT_EQ(static_cast<unsigned>(deepest), ramend - lowest) << report;
+  EXPECT_EQ(free, static_cast<int>(lowest + 1 - end)) << report;
+  EXPECT_GT(end, 0x100u) << report;
+}
