@@ -216,6 +216,7 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
     double up[3];
     ASSERT_TRUE(Three(Field(e, "arriba"), up)) << e;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(up[i], kPoses[k - 1].up[i], 1e-4) << e;
+    EXPECT_EQ(Field(e, "apoyo"), kPoses[k - 1].on_long_edge ? "canto" : "") << e;
     plan.push_back(Field(e, "arriba"));
   }
   for (int k = 1; k <= kPoseCount; ++k) {
@@ -234,6 +235,19 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
     ASSERT_EQ(e.rfind("ajuste " + std::to_string(k) + " mg=", 0), 0u) << e;
     EXPECT_LT(std::fabs(std::stod(Field(e, "mg"))), kMaxResidual * 1000) << e;
   }
+  // The poses on their long edge agree on how the sensor's axes are
+  // turned about the vertical: the simulated module's cross-axis turns
+  // them by about a degree.
+  std::vector<double> edge_turns;
+  for (int k = 1; k <= kPoseCount; ++k) {
+    if (!kPoses[k - 1].on_long_edge) continue;
+    const std::string e = run.Next();
+    ASSERT_EQ(e.rfind("canto " + std::to_string(k) + " giro=", 0), 0u) << AllEvents(run);
+    edge_turns.push_back(std::stod(Field(e, "giro")));
+    EXPECT_NEAR(edge_turns.back(), 1.15, 0.2) << e;
+  }
+  ASSERT_EQ(edge_turns.size(), 2u);
+  EXPECT_LT(std::fabs(edge_turns[0] - edge_turns[1]), kMaxEdgeSpreadDeg);
   for (int k = 1; k < kPoseCount; ++k) {
     const std::string e = run.Next();
     EXPECT_EQ(e.rfind("giro " + std::to_string(k) + " error=", 0), 0u) << AllEvents(run);
