@@ -224,6 +224,29 @@ TEST(Poses, APoseReadingShortIsAsWrongAsOneReadingLong) {
   }
 }
 
+// When no pose can be left out (six poses: five cannot be fitted), the
+// pose named is the one with the largest residual by size, long or short.
+TEST(Poses, WhenNoPoseCanBeLeftOutTheLargestResidualIsNamed) {
+  std::vector<Mean3> means = Measure(TurnedModule(), 5, 3);
+  means.resize(6);
+  const struct {
+    int first, second;
+    double r_first, r_second;
+    int named;
+  } cases[] = {
+      {1, 4, -0.02, 0.008, 1},
+      {1, 4, 0.008, -0.02, 4},
+      {1, 4, 0.02, -0.008, 1},
+      {1, 4, -0.008, 0.02, 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> residuals(means.size(), 0.0);
+    residuals[c.first] = c.r_first;
+    residuals[c.second] = c.r_second;
+    EXPECT_EQ(PoseToRepeat(means, residuals), c.named) << c.r_first << " " << c.r_second;
+  }
+}
+
 TEST(Poses, TooFewOrAlikePosesCannotBeFitted) {
   const Sensor sensor = TurnedModule();
   std::vector<Mean3> means = Measure(sensor, 0, 1);
