@@ -104,11 +104,10 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardEndsTheWaitAtOnce) {
   EXPECT_FALSE(board.WaitForBoard(3600 * 1000));
 }
 
-// The board's ERROR to the command just sent ends the wait at once (an
-// hour here), refused. Only a well-framed bare ERROR that came after the
-// command counts: not a damaged one, not a longer word, not one that was
-// waiting before the command went out, and not one after a command that
-// went unanswered (it may be that command's).
+// The board's ERROR to the command just sent ends the wait, refused (an
+// ERROR missed would end it silent, at the time-out). Only a well-framed bare ERROR that came after
+// the command counts: not a damaged one, not a longer word, not one that was waiting before the
+// command went out, and not one after a command that went unanswered (it may be that command's).
 TEST_F(BoardLinkTest, TheBoardsErrorRefusesTheCommandJustSent) {
   std::string damaged = FrameCommand("ERROR");
   damaged[9] = 'X';
@@ -145,7 +144,7 @@ TEST_F(BoardLinkTest, TheBoardsErrorRefusesTheCommandJustSent) {
       command = ReadCommand(pty_.master());
       pty_.Write(c.after);
     });
-    EXPECT_EQ(board.Ask("GUARDAR 0011", kStoreAnswer, 3600 * 1000, &rest), c.reply);
+    EXPECT_EQ(board.Ask("GUARDAR 0011", kStoreAnswer, kWaitMs, &rest), c.reply);
     fake.join();
     EXPECT_EQ(command, "GUARDAR 0011");
     if (c.reply == BoardLink::kAnswered) {
