@@ -345,8 +345,8 @@ bool RepeatTurningPoses(BoardLink* board, std::vector<Mean3>* means, double (*gy
       Event("abandono motivo=girando");
       return false;
     }
-    Say("\nEn la posición %d la placa giraba despacio (%.1f °/s más que en las demás): "
-        "¿estaba sobre algo que gira, o la sostenía la mano? Repítala con la placa apoyada y "
+    Say("\nEn la posición %d el giróscopo midió %.1f °/s distinto que en las demás: la placa "
+        "giraba despacio (¿sobre algo que gira, o en la mano?). Repítala con la placa apoyada y "
         "sin tocarla.\n",
         p + 1, departure);
     Event("rechazo %d motivo=girando giro=%.1f", p + 1, departure);
