@@ -80,12 +80,15 @@ fi
 # wall clock). The poses are the tool's own plan, in its order: flat
 # exact, the others leaning by $lean degrees, each towards its own
 # direction (golden-angle steps round the pose's direction), as a person's
-# hands place them.
+# hands place them; but a pose on its long edge ("apoyo=canto") has the
+# whole edge on the table, so it leans only about that edge (the board's X
+# axis), one way or the other.
 poses_up=()
 
-# The tool's plan ("posicion N arriba=X,Y,Z", before it asks the first
-# pose) into poses_up, one "X Y Z" each: the tool started on a level board
-# with no input, which cancels it at the first pose.
+# The tool's plan ("posicion N arriba=X,Y,Z [apoyo=canto]", before it asks
+# the first pose) into poses_up, one "X Y Z EDGE" each (EDGE 1 on the long
+# edge, else 0): the tool started on a level board with no input, which
+# cancels it at the first pose.
 plan_poses() {
   "$nano" --link "$tmp/plan.port" "$elf" >"$tmp/plan-nano.out" 2>"$tmp/plan-nano.err" &
   local nano_pid=$!
@@ -93,7 +96,8 @@ plan_poses() {
   "$calibrator" --eventos "$tmp/plan.port" </dev/null >"$tmp/plan.events" 2>"$tmp/plan.err" || true
   kill "$nano_pid"
   wait "$nano_pid" || true
-  mapfile -t poses_up < <(sed -n 's/^posicion [0-9]* arriba=//p' "$tmp/plan.events" | tr ',' ' ')
+  mapfile -t poses_up < <(sed -n 's/^posicion [0-9]* arriba=//p' "$tmp/plan.events" |
+    awk '{ print $1, ($2 == "apoyo=canto" ? 1 : 0) }' | tr ',' ' ')
   if [ "${#poses_up[@]}" -eq 0 ]; then
     echo "the calibration tool told no poses:" >&2
     cat "$tmp/plan.events" "$tmp/plan.err" >&2
@@ -111,7 +115,8 @@ calibration_script() {
   for up in "${poses_up[@]}"; do
     # shellcheck disable=SC2086
     awk -v lean="$lean" -v i="$i" -v t="$t" -v hold="$hold" -v up="$up" 'BEGIN {
-      split(up, u, " "); n = sqrt(u[1]^2 + u[2]^2 + u[3]^2); for (k = 1; k <= 3; k++) u[k] /= n
+      split(up, u, " "); edge = u[4]
+      n = sqrt(u[1]^2 + u[2]^2 + u[3]^2); for (k = 1; k <= 3; k++) u[k] /= n
       if (i == 0) lean = 0
       # Two unit vectors square to u.
       a[1] = 1; a[2] = 0; a[3] = 0; if (u[1] > 0.9 || u[1] < -0.9) { a[1] = 0; a[2] = 1 }
@@ -119,6 +124,8 @@ calibration_script() {
       n = sqrt(a[1]^2 + a[2]^2 + a[3]^2); for (k = 1; k <= 3; k++) a[k] /= n
       b[1] = u[2] * a[3] - u[3] * a[2]; b[2] = u[3] * a[1] - u[1] * a[3]; b[3] = u[1] * a[2] - u[2] * a[1]
       pi = atan2(0, -1); phi = i * 2.39996; l = lean * pi / 180
+      # On the edge: towards b = u x a, square to X too, one way or the other.
+      if (edge) phi = (sin(phi) >= 0 ? 1 : -1) * pi / 2
       for (k = 1; k <= 3; k++) g[k] = cos(l) * u[k] + sin(l) * (cos(phi) * a[k] + sin(phi) * b[k])
       p = atan2(g[1], sqrt(g[2]^2 + g[3]^2)) * 180 / pi; r = atan2(g[2], g[3]) * 180 / pi
       printf "%d attitude %.3f %.3f\n%d attitude %.3f %.3f\n", t, p, r, t + hold - 2, p, r }'

@@ -1,5 +1,6 @@
 #include "calibration/faces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -195,31 +196,42 @@ bool FitLengths(const std::vector<Mean3>& means, Model* s, std::vector<double>* 
 }  // namespace
 
 const Pose kPoses[kPoseCount] = {
-    {{0, 0, 1}, 30, "Coloque la placa plana sobre una mesa, con el sensor hacia arriba"},
-    {{0, 0, -1}, 30, "Dele la vuelta: plana, con el sensor hacia abajo"},
+    {{0, 0, 1}, 30, "Coloque la placa plana sobre una mesa, con el sensor hacia arriba", false},
+    {{0, 0, -1}, 30, "Dele la vuelta: plana, con el sensor hacia abajo", false},
     {{1, 0, 0},
      30,
-     "Póngala de pie sobre su borde trasero, con el morro (la flecha X) hacia arriba"},
-    {{-1, 0, 0}, 30, "Póngala de pie sobre el morro, con el morro hacia abajo"},
+     "Póngala de pie sobre su borde trasero, con el morro (la flecha X) hacia arriba",
+     false},
+    {{-1, 0, 0}, 30, "Póngala de pie sobre el morro, con el morro hacia abajo", false},
     {{0, 1, 0},
      30,
-     "Póngala de canto sobre su lado derecho, con el lado izquierdo (la flecha Y) hacia arriba"},
-    {{0, -1, 0}, 30, "Póngala de canto sobre su lado izquierdo, con el lado derecho hacia arriba"},
+     "Póngala de canto sobre su lado derecho, con el lado izquierdo (la flecha Y) hacia arriba y "
+     "todo el canto apoyado en la mesa (puede inclinarse sobre él, o apoyarse en algo)",
+     true},
+    {{0, -1, 0},
+     30,
+     "Póngala de canto sobre su lado izquierdo, con el lado derecho hacia arriba y todo el canto "
+     "apoyado en la mesa (puede inclinarse sobre él, o apoyarse en algo)",
+     true},
     {{kR, kR, kR},
      35,
      "Apóyela inclinada sobre una esquina, con el morro y el lado izquierdo levantados y el "
-     "sensor hacia arriba"},
+     "sensor hacia arriba",
+     false},
     {{kR, -kR, -kR},
      35,
-     "Apóyela inclinada, con el morro y el lado derecho levantados y el sensor hacia abajo"},
+     "Apóyela inclinada, con el morro y el lado derecho levantados y el sensor hacia abajo",
+     false},
     {{-kR, kR, -kR},
      35,
      "Apóyela inclinada, con el borde trasero y el lado izquierdo levantados y el sensor "
-     "hacia abajo"},
+     "hacia abajo",
+     false},
     {{-kR, -kR, kR},
      35,
      "Apóyela inclinada, con el borde trasero y el lado derecho levantados y el sensor hacia "
-     "arriba"},
+     "arriba",
+     false},
 };
 
 bool ShowsPose(const double g[3], const Pose& pose) {
@@ -237,11 +249,12 @@ AccelCalibration FromLevel(const double level[3]) {
   return c;
 }
 
-bool FitPoses(const std::vector<Mean3>& means, int level, AccelCalibration* out,
-              std::vector<double>* residuals) {
+bool FitPoses(const std::vector<Mean3>& means, int level, const std::vector<bool>& edges,
+              AccelCalibration* out, PoseFit* fit) {
   if (level < 0 || level >= static_cast<int>(means.size())) return false;
+  if (edges.size() != means.size()) return false;
   Model s;
-  if (!FitLengths(means, &s, residuals)) return false;
+  if (!FitLengths(means, &s, &fit->residuals)) return false;
   double u[3];
   Correct(s.m, s.b, means[level].v, u);
   const double n = Length(u);
@@ -249,15 +262,53 @@ bool FitPoses(const std::vector<Mean3>& means, int level, AccelCalibration* out,
   for (double& v : u) v /= n;
   double r[3][3];
   TurnToUp(u, r);
+  double rm[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      rm[i][k] = r[i][0] * s.m[0][k] + r[i][1] * s.m[1][k] + r[i][2] * s.m[2][k];
+  // The turn about the vertical: a pose on its long edge has its X axis
+  // level, so it must read no X; the turn by theta (tan theta = x / y)
+  // takes its X out whichever way it leans about the edge.
+  fit->edge_turns_deg.clear();
+  double sum = 0;
+  for (size_t p = 0; p < means.size(); ++p) {
+    if (!edges[p]) continue;
+    double g[3];
+    Correct(rm, s.b, means[p].v, g);
+    if (!(std::fabs(g[1]) > 0.5)) return false;  // not on an edge at all
+    const double theta = std::atan(g[0] / g[1]);
+    fit->edge_turns_deg.push_back(theta * 180 / M_PI);
+    sum += theta;
+  }
+  double turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (!fit->edge_turns_deg.empty()) {
+    const double theta = sum / static_cast<double>(fit->edge_turns_deg.size());
+    turn[0][0] = turn[1][1] = std::cos(theta);
+    turn[0][1] = -std::sin(theta);
+    turn[1][0] = std::sin(theta);
+  }
   AccelCalibration c;
   for (int i = 0; i < 3; ++i) {
     c.offset[i] = static_cast<float>(s.b[i]);
     for (int k = 0; k < 3; ++k)
       c.matrix[i][k] =
-          static_cast<float>(r[i][0] * s.m[0][k] + r[i][1] * s.m[1][k] + r[i][2] * s.m[2][k]);
+          static_cast<float>(turn[i][0] * rm[0][k] + turn[i][1] * rm[1][k] + turn[i][2] * rm[2][k]);
   }
   *out = c;
   return true;
+}
+
+std::vector<bool> LongEdgePoses() {
+  std::vector<bool> edges;
+  for (const Pose& pose : kPoses) edges.push_back(pose.on_long_edge);
+  return edges;
+}
+
+bool EdgesDisagree(const PoseFit& fit) {
+  const auto& t = fit.edge_turns_deg;
+  if (t.size() < 2) return false;
+  const auto [low, high] = std::minmax_element(t.begin(), t.end());
+  return *high - *low > kMaxEdgeSpreadDeg;
 }
 
 int PoseToRepeat(const std::vector<Mean3>& means, const std::vector<double>& residuals) {

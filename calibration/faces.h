@@ -13,11 +13,15 @@
 // One pose the tool asks for: the direction of "up" in the board's axes
 // (unit vector; X nose, Y left, Z up), how far from it the measured
 // gravity may lie and still be that pose, and the Spanish instruction that
-// puts the board there. Only for coverage: the fit does not trust `up`.
+// puts the board there. The fit does not trust `up`: it is only for
+// coverage. What it trusts of a pose `on_long_edge` is that the board
+// stands on its long edge with the whole edge on the table, so its X axis
+// lies level, however it leans about that edge.
 struct Pose {
   double up[3];
   double tolerance_deg;
   const char* instruction;
+  bool on_long_edge;
 };
 
 // The poses, in the order the tool asks for them: flat on the table first
@@ -40,20 +44,46 @@ struct Mean3 {
   double v[3];
 };
 
+// What the fit found besides the correction.
+struct PoseFit {
+  // For each pose, |corrected| - 1, in g.
+  std::vector<double> residuals;
+  // For each pose on its long edge (`edges` = 0 for none), how far the
+  // sensor's axes are turned about the vertical as that pose shows it, in
+  // degrees; the correction takes out their mean.
+  std::vector<double> edge_turns_deg;
+};
+
 // The least-squares fit: the sensor reads raw = S * g + b, and the
 // correction is corrected = M * (raw - b). Finds b and a symmetric M
 // (scales on its diagonal, cross-axis off it, these kept small) so that
 // |M * (mean - b)| is 1 g for every pose, by Levenberg-Marquardt; then
 // turns M so that the pose `level` (flat on a level table) reads straight
 // up, 0, 0, 1: its pitch and roll are 0. A turn of the sensor's axes about
-// the vertical cannot be seen from gravity's length alone, nor from poses
-// that are not exact, and is left as it is.
+// the vertical (a chip soldered a little askew) does not change
+// gravity's length: the poses whose `edges` entry is true (the board on
+// its long edge, its X axis level) fix it, and M is turned about the
+// vertical so that they read no X at all. With no such pose it is left as
+// it is.
 //
-// `residuals` gets, for each pose, |corrected| - 1 in g. False when the
-// poses cannot fix the unknowns (fewer than six, or too few directions)
-// or the fit does not converge.
-bool FitPoses(const std::vector<Mean3>& means, int level, AccelCalibration* out,
-              std::vector<double>* residuals);
+// False when the poses cannot fix the unknowns (fewer than six, or too few
+// directions) or the fit does not converge.
+bool FitPoses(const std::vector<Mean3>& means, int level, const std::vector<bool>& edges,
+              AccelCalibration* out, PoseFit* fit);
+
+// The poses of kPoses that stand on their long edge, for FitPoses.
+std::vector<bool> LongEdgePoses();
+
+// How far apart the poses on their long edge may show the turn about the
+// vertical, in degrees: on a flat table, with the whole edge on it, they
+// agree within a few hundredths; one end of the edge lifted by a
+// millimetre (a pin, a crumb) parts them by more than a degree.
+constexpr double kMaxEdgeSpreadDeg = 0.3;
+
+// Whether the poses on their long edge disagree on the turn about the
+// vertical (by more than kMaxEdgeSpreadDeg): one of them did not rest on
+// its whole edge, and both are to be measured again.
+bool EdgesDisagree(const PoseFit& fit);
 
 // Levenberg-Marquardt over nine unknowns, from `start`: `x` gets those
 // that make the sum of the squared residuals least. False when the

@@ -427,8 +427,8 @@ int Calibrate(BoardLink* board, bool level_only) {
   const int poses = level_only ? 1 : kPoseCount;
   Event("posiciones %d", poses);
   for (int p = 0; p < poses; ++p)
-    Event("posicion %d arriba=%+.4f,%+.4f,%+.4f", p + 1, kPoses[p].up[0], kPoses[p].up[1],
-          kPoses[p].up[2]);
+    Event("posicion %d arriba=%+.4f,%+.4f,%+.4f%s", p + 1, kPoses[p].up[0], kPoses[p].up[1],
+          kPoses[p].up[2], kPoses[p].on_long_edge ? " apoyo=canto" : "");
   if (level_only) {
     Mean3 level;
     double gyro[3];
@@ -445,20 +445,33 @@ int Calibrate(BoardLink* board, bool level_only) {
       if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p], &still_ends))
         return 1;
     if (!RepeatTurningPoses(board, &means, gyro, &still_ends)) return 1;
+    const std::vector<bool> edges = LongEdgePoses();
     for (int repeats = 0;; ++repeats) {
-      std::vector<double> residuals;
-      if (!FitPoses(means, 0, &c, &residuals)) {
+      PoseFit fit;
+      if (!FitPoses(means, 0, edges, &c, &fit)) {
         Fail("Las medidas no bastan para calibrar: ¿eran posiciones distintas?");
         Event("abandono motivo=medidas");
         return 1;
       }
       Say("\nCuánto se aparta cada posición de 1 g tras calibrar:\n");
       for (int p = 0; p < kPoseCount; ++p) {
-        Say("  posición %2d: %+5.1f mg\n", p + 1, residuals[p] * 1000);
-        Event("ajuste %d mg=%+.1f", p + 1, residuals[p] * 1000);
+        Say("  posición %2d: %+5.1f mg\n", p + 1, fit.residuals[p] * 1000);
+        Event("ajuste %d mg=%+.1f", p + 1, fit.residuals[p] * 1000);
       }
-      const int repeat = PoseToRepeat(means, residuals);
-      if (repeat < 0) break;
+      // The poses on their long edge, each with the sensor's turn about
+      // the vertical it shows.
+      std::vector<int> edge_poses;
+      for (int p = 0; p < kPoseCount; ++p)
+        if (edges[p]) edge_poses.push_back(p);
+      Say("Giro del sensor sobre la vertical, según cada posición de canto:");
+      for (size_t k = 0; k < edge_poses.size(); ++k) {
+        Say(" %s%d: %+.2f°", k ? ", " : "", edge_poses[k] + 1, fit.edge_turns_deg[k]);
+        Event("canto %d giro=%+.2f", edge_poses[k] + 1, fit.edge_turns_deg[k]);
+      }
+      Say("\n");
+      const int repeat = PoseToRepeat(means, fit.residuals);
+      const bool edges_disagree = repeat < 0 && EdgesDisagree(fit);
+      if (repeat < 0 && !edges_disagree) break;
       if (repeats == kMaxRepeats) {
         Fail(
             "Las posiciones siguen sin cuadrar entre sí: no se ha guardado nada.\n"
@@ -466,10 +479,23 @@ int Calibrate(BoardLink* board, bool level_only) {
         Event("abandono motivo=nocuadran");
         return 1;
       }
+      if (edges_disagree) {
+        // Which one did not rest on its whole edge the poses cannot tell:
+        // both again.
+        Say("Las posiciones de canto no coinciden (más de %.1f° entre ellas): en alguna el canto "
+            "no estaba entero sobre la mesa. Repítalas, con todo el canto apoyado.\n",
+            kMaxEdgeSpreadDeg);
+        for (size_t k = 0; k < edge_poses.size(); ++k)
+          Event("rechazo %d motivo=canto giro=%+.2f", edge_poses[k] + 1, fit.edge_turns_deg[k]);
+        for (int p : edge_poses)
+          if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p], &still_ends))
+            return 1;
+        continue;
+      }
       Say("La posición %d no cuadra con las demás (más de %.0f mg): la placa se movió o la "
           "tocaron. Repítala.\n",
           repeat + 1, kMaxResidual * 1000);
-      Event("rechazo %d motivo=nocuadra mg=%+.1f", repeat + 1, residuals[repeat] * 1000);
+      Event("rechazo %d motivo=nocuadra mg=%+.1f", repeat + 1, fit.residuals[repeat] * 1000);
       if (!MeasurePose(board, kPoses[repeat], repeat + 1, kPoseCount, &means[repeat], gyro[repeat],
                        &still_ends))
         return 1;

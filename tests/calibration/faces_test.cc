@@ -1,8 +1,10 @@
 // From the poses' measurements to the correction: a sensor with a typical
 // module's offsets, scale errors and cross-axis is measured in the tool's
-// ten poses, each but the flat one leaning up to 15 degrees in any
-// direction, and the correction must read the flat board level and give
-// gravity its true length at any attitude; a pose that moved is named.
+// ten poses, each but the flat one leaning up to 15 degrees (in any
+// direction, but for the two on their long edge, which can lean only about
+// that edge), and the correction must read the board's true attitude
+// everywhere; a pose that moved is named, and an edge pose that was not on
+// its whole edge is caught.
 
 #include "calibration/faces.h"
 
@@ -63,6 +65,15 @@ void Lean(const double up[3], double lean, std::mt19937* rng, double out[3]) {
     out[i] = std::cos(t) * up[i] + std::sin(t) * (std::cos(phi) * a[i] + std::sin(phi) * b[i]);
 }
 
+// `up` (a pose on its long edge) leant by `lean` degrees about the board's
+// X axis, one way or the other.
+void LeanAboutEdge(const double up[3], double lean, std::mt19937* rng, double out[3]) {
+  const double t = (std::bernoulli_distribution(0.5)(*rng) ? lean : -lean) * kDeg;
+  out[0] = up[0];
+  out[1] = std::cos(t) * up[1] - std::sin(t) * up[2];
+  out[2] = std::sin(t) * up[1] + std::cos(t) * up[2];
+}
+
 // The ten poses as a person puts the board there: flat exact (the level
 // table), the others leaning `lean` degrees, plus a tenth of a milli-g of
 // noise on each mean.
@@ -72,7 +83,10 @@ std::vector<Mean3> Measure(const Sensor& sensor, double lean, unsigned seed) {
   std::vector<Mean3> means;
   for (int p = 0; p < kPoseCount; ++p) {
     double g[3];
-    Lean(kPoses[p].up, p == 0 ? 0 : lean, &rng, g);
+    if (kPoses[p].on_long_edge)
+      LeanAboutEdge(kPoses[p].up, lean, &rng, g);
+    else
+      Lean(kPoses[p].up, p == 0 ? 0 : lean, &rng, g);
     Mean3 m;
     sensor.Read(g, m.v);
     for (double& v : m.v) v += noise(rng);
@@ -122,32 +136,32 @@ TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
         for (int p = 0; p < kPoseCount; ++p)
           ASSERT_TRUE(ShowsPose(means[p].v, kPoses[p])) << s.name << " pose " << p;
         AccelCalibration c;
-        std::vector<double> residuals;
-        ASSERT_TRUE(FitPoses(means, 0, &c, &residuals)) << s.name << " " << lean;
-        ASSERT_EQ(residuals.size(), means.size());
-        for (double r : residuals) EXPECT_LT(std::fabs(r), kMaxResidual / 1.5) << s.name << lean;
-        EXPECT_EQ(PoseToRepeat(means, residuals), -1);
+        PoseFit fit;
+        ASSERT_TRUE(FitPoses(means, 0, LongEdgePoses(), &c, &fit)) << s.name << " " << lean;
+        ASSERT_EQ(fit.residuals.size(), means.size());
+        for (double r : fit.residuals)
+          EXPECT_LT(std::fabs(r), kMaxResidual / 1.5) << s.name << lean;
+        EXPECT_EQ(PoseToRepeat(means, fit.residuals), -1);
+        EXPECT_EQ(fit.edge_turns_deg.size(), 2u);
+        EXPECT_FALSE(EdgesDisagree(fit)) << s.name << " " << lean;
         const std::string what =
             std::string(s.name) + " lean " + std::to_string(lean) + " seed " + std::to_string(seed);
         // Level within the noise of the flat pose (the goal is a tenth of a
         // degree).
         EXPECT_LT(AngleError(c, s.sensor, 0, 0), 0.03) << what;
-        // Small tilts stay close to level's accuracy (the axes' turn about
-        // the vertical shows as a degree times the tilt); gravity's length
-        // is right everywhere.
-        EXPECT_LT(AngleError(c, s.sensor, 5, -5), 0.2) << what;
+        // Gravity's length is right everywhere, and so is its direction:
+        // the turned axes set straight, turn about the vertical included
+        // (a degree here, which the poses on their long edge show);
+        // skewed axes within a few tenths of a degree (the fit holds the
+        // cross-axis terms back, so that ten poses can still show one
+        // that moved).
+        const double bound = &s == &sensors[0] ? 0.1 : 0.8;
         for (double pitch = -80; pitch <= 80; pitch += 20)
-          for (double roll = -180; roll < 180; roll += 30)
+          for (double roll = -180; roll < 180; roll += 30) {
             EXPECT_LT(LengthError(c, s.sensor, pitch, roll), 0.01) << what;
-        // Skewed axes are set square within 0.8 degree at any
-        // attitude (the fit holds the cross-axis terms back, so that ten
-        // poses can still show one that moved); a turn of the axes about
-        // the vertical is left as it is (about a degree here).
-        if (&s == &sensors[1]) {
-          for (double pitch = -80; pitch <= 80; pitch += 20)
-            for (double roll = -180; roll < 180; roll += 30)
-              EXPECT_LT(AngleError(c, s.sensor, pitch, roll), 0.8) << what;
-        }
+            EXPECT_LT(AngleError(c, s.sensor, pitch, roll), bound)
+                << what << " at " << pitch << " / " << roll;
+          }
         // And the board takes it.
         BoardCalibration board = NoBoardCalibration();
         board.accel = c;
@@ -161,28 +175,35 @@ TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
 
 // A pose that moved (its mean 0.1 g too long or too short: a push, a
 // tap) makes the fit unsound, and on the simulated module's kind of sensor
-// it is named (ten poses for nine unknowns leave little to spare: on
-// skewed axes the one named is often a neighbour).
+// it is named. Ten poses for nine unknowns leave little to spare: with some
+// leanings the fit takes up most of the push (about one case in ten, the
+// same whether the edge poses lean about their edge or anywhere), and on
+// skewed axes the one named is often a neighbour; so this counts over many
+// people's hands.
 TEST(Poses, APoseThatMovedIsNamed) {
   const struct {
     const char* name;
     Sensor sensor;
   } sensors[] = {{"turned", TurnedModule()}, {"skewed", SkewedModule()}};
   for (const auto& s : sensors) {
-    int named = 0;
-    for (int moved = 0; moved < kPoseCount; ++moved) {
-      std::vector<Mean3> means = Measure(s.sensor, 15, 7);
-      const double push = moved % 2 ? 0.1 : -0.1;
-      for (int i = 0; i < 3; ++i) means[moved].v[i] += push * kPoses[moved].up[i];
-      AccelCalibration c;
-      std::vector<double> residuals;
-      ASSERT_TRUE(FitPoses(means, 0, &c, &residuals)) << moved;
-      const int repeat = PoseToRepeat(means, residuals);
-      EXPECT_NE(repeat, -1) << s.name << " " << moved;
-      named += repeat == moved;
+    int named = 0, seen = 0, cases = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      for (int moved = 0; moved < kPoseCount; ++moved) {
+        std::vector<Mean3> means = Measure(s.sensor, 15, seed);
+        const double push = moved % 2 ? 0.1 : -0.1;
+        for (int i = 0; i < 3; ++i) means[moved].v[i] += push * kPoses[moved].up[i];
+        AccelCalibration c;
+        PoseFit fit;
+        ASSERT_TRUE(FitPoses(means, 0, LongEdgePoses(), &c, &fit)) << moved;
+        const int repeat = PoseToRepeat(means, fit.residuals);
+        ++cases;
+        seen += repeat != -1;
+        named += repeat == moved;
+      }
     }
+    EXPECT_GE(seen, cases * 85 / 100) << s.name;
     if (&s == &sensors[0]) {
-      EXPECT_GE(named, kPoseCount - 1) << s.name;
+      EXPECT_GE(named, cases * 85 / 100) << s.name;
     }
   }
 }
@@ -203,16 +224,75 @@ TEST(Poses, APoseReadingShortIsAsWrongAsOneReadingLong) {
   }
 }
 
+// When no pose can be left out (six poses: five cannot be fitted), the
+// pose named is the one with the largest residual by size, long or short.
+TEST(Poses, WhenNoPoseCanBeLeftOutTheLargestResidualIsNamed) {
+  std::vector<Mean3> means = Measure(TurnedModule(), 5, 3);
+  means.resize(6);
+  const struct {
+    int first, second;
+    double r_first, r_second;
+    int named;
+  } cases[] = {
+      {1, 4, -0.02, 0.008, 1},
+      {1, 4, 0.008, -0.02, 4},
+      {1, 4, 0.02, -0.008, 1},
+      {1, 4, -0.008, 0.02, 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> residuals(means.size(), 0.0);
+    residuals[c.first] = c.r_first;
+    residuals[c.second] = c.r_second;
+    EXPECT_EQ(PoseToRepeat(means, residuals), c.named) << c.r_first << " " << c.r_second;
+  }
+}
+
 TEST(Poses, TooFewOrAlikePosesCannotBeFitted) {
   const Sensor sensor = TurnedModule();
   std::vector<Mean3> means = Measure(sensor, 0, 1);
   AccelCalibration c;
-  std::vector<double> residuals;
+  PoseFit fit;
   means.resize(5);
-  EXPECT_FALSE(FitPoses(means, 0, &c, &residuals));
+  EXPECT_FALSE(FitPoses(means, 0, std::vector<bool>(5, false), &c, &fit));
   // Ten measurements of the same pose.
   means.assign(10, Measure(sensor, 0, 1)[0]);
-  EXPECT_FALSE(FitPoses(means, 0, &c, &residuals));
+  EXPECT_FALSE(FitPoses(means, 0, LongEdgePoses(), &c, &fit));
+}
+
+// A pose on its long edge with one end of the edge lifted (a pin, a crumb
+// under it) tilts the X axis: the two edge poses then disagree on the turn
+// about the vertical, and the fit says so instead of turning the axes by
+// their mean. Both ends down, any lean about the edge, they agree.
+TEST(Poses, AnEdgeNotWhollyOnTheTableIsCaught) {
+  const Sensor sensor = TurnedModule();
+  const std::vector<bool> edges = LongEdgePoses();
+  for (double lift : {0.0, 0.5, -0.5, 1.5}) {
+    for (int lifted = 0; lifted < kPoseCount; ++lifted) {
+      if (!edges[lifted]) continue;
+      std::vector<Mean3> means = Measure(sensor, 10, 11);
+      // The same pose with one end of the edge lifted: its X axis
+      // tilted by `lift` degrees out of level.
+      std::mt19937 rng(lifted);
+      double g[3];
+      LeanAboutEdge(kPoses[lifted].up, 10, &rng, g);
+      const double t = lift * kDeg, y = g[1];
+      g[0] = -std::sin(t) * y;
+      g[1] = std::cos(t) * y;
+      sensor.Read(g, means[lifted].v);
+      AccelCalibration c;
+      PoseFit fit;
+      ASSERT_TRUE(FitPoses(means, 0, edges, &c, &fit)) << lift;
+      ASSERT_EQ(fit.edge_turns_deg.size(), 2u);
+      EXPECT_EQ(EdgesDisagree(fit), std::fabs(lift) > kMaxEdgeSpreadDeg)
+          << "lift " << lift << " pose " << lifted << ": " << fit.edge_turns_deg[0] << " "
+          << fit.edge_turns_deg[1];
+      // The turn each shows is the module's own (about a degree), plus
+      // the lift for the lifted one.
+      if (lift == 0) {
+        EXPECT_NEAR(fit.edge_turns_deg[0], fit.edge_turns_deg[1], 0.05);
+      }
+    }
+  }
 }
 
 // Each measurement shows its own pose and no other; a rough position is

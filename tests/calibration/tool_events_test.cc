@@ -216,6 +216,7 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
     double up[3];
     ASSERT_TRUE(Three(Field(e, "arriba"), up)) << e;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(up[i], kPoses[k - 1].up[i], 1e-4) << e;
+    EXPECT_EQ(Field(e, "apoyo"), kPoses[k - 1].on_long_edge ? "canto" : "") << e;
     plan.push_back(Field(e, "arriba"));
   }
   for (int k = 1; k <= kPoseCount; ++k) {
@@ -234,6 +235,19 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
     ASSERT_EQ(e.rfind("ajuste " + std::to_string(k) + " mg=", 0), 0u) << e;
     EXPECT_LT(std::fabs(std::stod(Field(e, "mg"))), kMaxResidual * 1000) << e;
   }
+  // The poses on their long edge agree on how the sensor's axes are
+  // turned about the vertical: the simulated module's cross-axis turns
+  // them by about a degree.
+  std::vector<double> edge_turns;
+  for (int k = 1; k <= kPoseCount; ++k) {
+    if (!kPoses[k - 1].on_long_edge) continue;
+    const std::string e = run.Next();
+    ASSERT_EQ(e.rfind("canto " + std::to_string(k) + " giro=", 0), 0u) << AllEvents(run);
+    edge_turns.push_back(std::stod(Field(e, "giro")));
+    EXPECT_NEAR(edge_turns.back(), 1.15, 0.2) << e;
+  }
+  ASSERT_EQ(edge_turns.size(), 2u);
+  EXPECT_LT(std::fabs(edge_turns[0] - edge_turns[1]), kMaxEdgeSpreadDeg);
   for (int k = 1; k < kPoseCount; ++k) {
     const std::string e = run.Next();
     EXPECT_EQ(e.rfind("giro " + std::to_string(k) + " error=", 0), 0u) << AllEvents(run);
@@ -305,6 +319,49 @@ TEST(CalibrationToolEvents, ARefusedPoseIsAskedAgain) {
   EXPECT_EQ(run.Next().rfind("medida 1 g=", 0), 0u) << AllEvents(run);
   EXPECT_EQ(EventRun::Word(run.Next()), "guardado") << AllEvents(run);
   EXPECT_EQ(run.Finish(), 0) << run.Stderr();
+}
+
+// A pose on its long edge with one end of the edge lifted (1.5 degrees:
+// a pin under it) is a good pose by gravity's length, but the two edge
+// poses then disagree on the sensor's turn about the vertical: the tool
+// asks both again, and stores once they agree.
+TEST(CalibrationToolEvents, EdgePosesThatDisagreeAreBothAskedAgain) {
+  std::string motion = "0 attitude 0 0\n";
+  for (int k = 0; k < kPoseCount; ++k) {
+    const std::string at = k == 4 ? "1.500 90.000" : Attitude(kPoses[k].up);
+    motion += std::to_string(6 + 4 * k) + " attitude " + at + "\n" + std::to_string(8 + 4 * k) +
+              ".5 attitude " + at + "\n";
+  }
+  // Then both edge poses again, the whole edge down this time.
+  for (int k : {4, 5})
+    motion += std::to_string(46 + 4 * (k - 4)) + " attitude " + Attitude(kPoses[k].up) + "\n" +
+              std::to_string(48 + 4 * (k - 4)) + ".5 attitude " + Attitude(kPoses[k].up) + "\n";
+  EventRun run(motion, {});
+  ASSERT_TRUE(run.ok());
+  for (int k = 1; k <= kPoseCount; ++k) {
+    ASSERT_EQ(run.NextOf("paso").rfind("paso " + std::to_string(k) + " 10 ", 0), 0u)
+        << AllEvents(run);
+    ASSERT_TRUE(run.EnterAt(6 + 4 * (k - 1) + 0.7));
+  }
+  // Both refused with the turn each shows, about 1.5 degrees apart.
+  double turns[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string e = run.NextOf("rechazo");
+    ASSERT_EQ(e.rfind("rechazo " + std::to_string(5 + i) + " motivo=canto giro=", 0), 0u)
+        << AllEvents(run) << run.Stderr();
+    turns[i] = std::stod(Field(e, "giro"));
+  }
+  EXPECT_NEAR(std::fabs(turns[0] - turns[1]), 1.5, 0.3);
+  for (int k : {5, 6}) {
+    ASSERT_EQ(run.NextOf("paso").rfind("paso " + std::to_string(k) + " 10 ", 0), 0u)
+        << AllEvents(run);
+    ASSERT_TRUE(run.EnterAt(46 + 4 * (k - 5) + 0.7));
+  }
+  const std::string stored = run.NextOf("guardado");
+  EXPECT_EQ(run.Finish(), 0) << run.Stderr();
+  EXPECT_EQ(EventRun::Word(stored), "guardado") << AllEvents(run) << run.Stderr();
+  EXPECT_NE(run.Stderr().find("Las posiciones de canto no coinciden"), std::string::npos)
+      << run.Stderr();
 }
 
 // After six refusals of one pose the tool gives up, stores nothing, and
