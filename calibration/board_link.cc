@@ -102,10 +102,16 @@ bool BoardLink::WaitForBoard(int timeout_ms) {
   return true;
 }
 
-bool BoardLink::Ask(const std::string& words, const char* answer, int timeout_ms,
-                    std::string* rest) {
+BoardLink::Reply BoardLink::Ask(const std::string& words, const char* answer, int timeout_ms,
+                                std::string* rest) {
+  // What came before this command is no answer to it: the lines already
+  // waiting are read and dropped.
+  ReadSome(0);
   answers_.clear();
-  if (!port_->Write(FrameCommand(words))) return false;
+  if (!port_->Write(FrameCommand(words))) {
+    unanswered_ = true;
+    return Lost() ? kLost : kSilent;
+  }
   const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     while (!answers_.empty()) {
@@ -115,11 +121,15 @@ bool BoardLink::Ask(const std::string& words, const char* answer, int timeout_ms
       const char* after = AfterWord(a.c_str(), answer);
       if (after != nullptr) {
         *rest = after;
-        return true;
+        return kAnswered;
       }
+      if (a == kRefusedAnswer && !unanswered_) return kRefused;
     }
     const int left = MsLeft(until);
-    if (left == 0 || Lost()) return false;
+    if (left == 0 || Lost()) {
+      unanswered_ = true;
+      return Lost() ? kLost : kSilent;
+    }
     ReadSome(left);
   }
 }

@@ -29,11 +29,23 @@ class BoardLink {
   // none comes within `timeout_ms`.
   bool WaitForBoard(int timeout_ms);
 
+  // What became of a command.
+  enum Reply {
+    kAnswered,  // its answer came
+    kRefused,   // the board answered ERROR: it will not do it
+    kSilent,    // no answer within the time
+    kLost,      // the port hung up or failed first (see Lost())
+  };
+
   // Sends `words` and waits for the answer whose first word is `answer`
   // (one of command.h's); `rest` gets what follows it and its space (maybe
-  // nothing). False when writing fails or no such answer comes within
-  // `timeout_ms`.
-  bool Ask(const std::string& words, const char* answer, int timeout_ms, std::string* rest);
+  // nothing). The board's bare ERROR ends the wait at once, refused: the
+  // board answers one command at a time, and the tool sends the next only
+  // once this one is answered, so an ERROR that comes after this command
+  // went out is its answer. Not so after a command that went unanswered
+  // (its late ERROR could come now): from then on an ERROR is ambiguous,
+  // and ignored.
+  Reply Ask(const std::string& words, const char* answer, int timeout_ms, std::string* rest);
 
   // Sampling: while on, the board is asked for every line's reading
   // (MUESTREAR) again each second, from every wait below, and the
@@ -64,6 +76,8 @@ class BoardLink {
   FrameReader reader_;
   bool in_line_ = false;  // bytes of a line have come since the last line end
   int whole_lines_ = 0;
+  // A command went unanswered: its answer may still come.
+  bool unanswered_ = false;
   // The answers not yet taken, each with the number of readings come
   // before it.
   std::deque<std::pair<std::string, size_t>> answers_;

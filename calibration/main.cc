@@ -114,6 +114,24 @@ void FailBoard(const BoardLink& board, const char* otherwise) {
                std::strerror(board.Error()));
 }
 
+// A command the board did not carry out: it refused it (`refused` says so
+// and what to do; with --eventos the run ends with its event), or the wait
+// failed as FailBoard() says.
+void FailAsk(const BoardLink& board, BoardLink::Reply reply, const char* command,
+             const char* silent, const char* refused) {
+  if (reply != BoardLink::kRefused) {
+    FailBoard(board, silent);
+    return;
+  }
+  // The tool checks what it sends: a board that refuses it most likely
+  // runs another version of the program.
+  std::fprintf(stderr,
+               "%s\nGrabe en la placa el programa de esta misma versión (giroscopio.hex) y "
+               "vuelva a empezar.\n",
+               refused);
+  Event("abandono motivo=rechazada orden=%s", command);
+}
+
 void PrintCalibration(const BoardCalibration& board) {
   const AccelCalibration& c = board.accel;
   Say("  desvíos (g):        X %+.4f  Y %+.4f  Z %+.4f\n", c.offset[0], c.offset[1], c.offset[2]);
@@ -235,8 +253,11 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
     PoseMeasure::Verdict v;
     do {
       std::string answer;
-      if (!board->Ask(kMeasureCommand, kMeasureAnswer, kMeasureMs, &answer)) {
-        FailBoard(*board, "La placa no responde.");
+      const BoardLink::Reply reply =
+          board->Ask(kMeasureCommand, kMeasureAnswer, kMeasureMs, &answer);
+      if (reply != BoardLink::kAnswered) {
+        FailAsk(*board, reply, "medir", "La placa no responde.",
+                "La placa rechazó la orden de medir: no se ha guardado nada.");
         return false;
       }
       Second s;
@@ -303,6 +324,34 @@ bool MeasurePose(BoardLink* board, const Pose& pose, int step, int steps, Mean3*
           m.last_range(), kMaxGyroRange, m.last_spread());
     }
     Say("Déjela quieta y pulse Intro.");
+  }
+}
+
+// The poses in which the board turned steadily (too slowly for a second's
+// spread to show it), measured again: their gyro means would be learnt as
+// the gyro's offset. False when the board stops answering, or the poses
+// still disagree after kMaxRepeats.
+bool RepeatTurningPoses(BoardLink* board, std::vector<Mean3>* means, double (*gyro)[3],
+                        std::vector<size_t>* still_ends) {
+  for (int repeats = 0;; ++repeats) {
+    double departure;
+    const int p = TurningPose(gyro, kPoseCount, &departure);
+    if (p < 0) return true;
+    if (repeats == kMaxRepeats) {
+      Fail(
+          "El giróscopo sigue sin medir lo mismo en todas las posiciones: no se ha guardado "
+          "nada.\n¿Gira la mesa, o algo mueve la placa? Vuelva a empezar con la placa apoyada "
+          "en algo fijo.");
+      Event("abandono motivo=girando");
+      return false;
+    }
+    Say("\nEn la posición %d el giróscopo midió %.1f °/s distinto que en las demás: la placa "
+        "giraba despacio (¿sobre algo que gira, o en la mano?). Repítala con la placa apoyada y "
+        "sin tocarla.\n",
+        p + 1, departure);
+    Event("rechazo %d motivo=girando giro=%.1f", p + 1, departure);
+    if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &(*means)[p], gyro[p], still_ends))
+      return false;
   }
 }
 
@@ -395,6 +444,7 @@ int Calibrate(BoardLink* board, bool level_only) {
     for (int p = 0; p < kPoseCount; ++p)
       if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p], &still_ends))
         return 1;
+    if (!RepeatTurningPoses(board, &means, gyro, &still_ends)) return 1;
     const std::vector<bool> edges = LongEdgePoses();
     for (int repeats = 0;; ++repeats) {
       PoseFit fit;
@@ -475,11 +525,14 @@ int Calibrate(BoardLink* board, bool level_only) {
   // unsure whether it was stored: the store is short, let it finish.
   signal(SIGINT, SIG_IGN);
   std::string answer;
-  const bool stored = board->Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record),
-                                 kStoreAnswer, kAnswerMs, &answer);
+  const BoardLink::Reply stored =
+      board->Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record), kStoreAnswer,
+                 kAnswerMs, &answer);
   signal(SIGINT, OnInterrupt);
-  if (!stored) {
-    FailBoard(*board, "\nLa placa no confirmó la calibración; no se ha guardado.");
+  if (stored != BoardLink::kAnswered) {
+    FailAsk(*board, stored, "guardar", "\nLa placa no confirmó la calibración; no se ha guardado.",
+            "\nLa placa rechazó la calibración (no la da por válida): no se ha guardado y "
+            "sigue con la que tenía.");
     return 1;
   }
   uint8_t back[kRecordRoom];
@@ -542,16 +595,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string answer;
-  if (!board.Ask(kReadCommand, kReadAnswer, kAnswerMs, &answer)) {
-    FailBoard(board,
-              "La placa no responde a las órdenes: ¿tiene grabado el programa de este proyecto?");
+  const BoardLink::Reply read = board.Ask(kReadCommand, kReadAnswer, kAnswerMs, &answer);
+  if (read != BoardLink::kAnswered) {
+    FailAsk(board, read, "leer",
+            "La placa no responde a las órdenes: ¿tiene grabado el programa de este proyecto?",
+            "La placa rechazó la orden de leer su calibración.");
     return 1;
   }
   if (!ShowStored(answer)) return 1;
   if (mode == "--leer") return 0;
   if (mode == "--borrar") {
-    if (!board.Ask(kEraseCommand, kEraseAnswer, kAnswerMs, &answer) || answer != kNoRecord) {
-      FailBoard(board, "La placa no confirmó el borrado.");
+    const BoardLink::Reply erased = board.Ask(kEraseCommand, kEraseAnswer, kAnswerMs, &answer);
+    if (erased != BoardLink::kAnswered || answer != kNoRecord) {
+      FailAsk(board, erased == BoardLink::kAnswered ? BoardLink::kSilent : erased, "borrar",
+              "La placa no confirmó el borrado.",
+              "La placa rechazó el borrado: la calibración sigue como estaba.");
       return 1;
     }
     Say("Calibración borrada: la placa usa el sensor tal como viene.\n");

@@ -1,7 +1,9 @@
 #include "calibration/stillness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 bool ParseSecond(const std::string& words, Second* out) {
   std::istringstream in(words);
@@ -55,4 +57,27 @@ double PoseMeasure::Error() const {
   // The lines' spread over all the seconds, as if each line were
   // independent: vibration is far faster than a line, so near enough.
   return std::sqrt(spread_sq_ / n_) / std::sqrt(static_cast<double>(n_) * kLinesPerSecond);
+}
+
+int TurningPose(const double (*gyro)[3], int n, double* departure) {
+  *departure = 0;
+  if (n < 3) return -1;
+  double median[3];
+  for (int i = 0; i < 3; ++i) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int p = 0; p < n; ++p) v[static_cast<size_t>(p)] = gyro[p][i];
+    std::sort(v.begin(), v.end());
+    const size_t half = v.size() / 2;
+    median[i] = v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
+  }
+  int worst = -1;
+  for (int p = 0; p < n; ++p) {
+    const double d =
+        std::hypot(gyro[p][0] - median[0], gyro[p][1] - median[1], gyro[p][2] - median[2]);
+    if (d > kMaxGyroDeparture && d > *departure) {
+      *departure = d;
+      worst = p;
+    }
+  }
+  return worst;
 }

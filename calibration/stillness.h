@@ -62,3 +62,20 @@ class PoseMeasure {
   double spread_sq_ = 0;  // the sum of the seconds' squared spreads
   double last_range_ = 0, last_spread_ = 0;
 };
+
+// A board turning steadily and slowly (on a turntable, or a hand drifting)
+// shows no spread within a second, and its rate looks like the gyro's
+// offset. But the offset is the chip's, the same in every pose: the
+// noise of a second's mean is some 0.005 degree per second, the pull of
+// gravity on the gyro at most 0.1 degree per second per g (0.2 between
+// two poses), and the drift with temperature 0.16 per degree Celsius, a
+// few tenths while the board warms up in a calibration. A pose whose gyro
+// mean lies further than this from the poses' median is one in which the
+// board turned.
+constexpr double kMaxGyroDeparture = 1.0;  // degrees per second
+
+// Of the `n` poses' gyro means (degrees per second), the one furthest from
+// their median, axis by axis, when further than kMaxGyroDeparture; -1
+// when none is (or there are fewer than three poses to compare).
+// `departure` gets how far it lies, degrees per second.
+int TurningPose(const double (*gyro)[3], int n, double* departure);

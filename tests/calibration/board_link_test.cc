@@ -75,14 +75,14 @@ TEST_F(BoardLinkTest, TakesTheFramedAnswerAmongAngleLines) {
                FrameCommand("LEIDOS 0022") + FrameCommand("LEIDO 0011") + "1.00\t2.00\r\n");
   });
   std::string rest;
-  EXPECT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  EXPECT_EQ(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest), BoardLink::kAnswered);
   fake.join();
   EXPECT_EQ(command, "LEER");
   EXPECT_EQ(rest, "0011");
 
-  // No answer: false once the time is up.
+  // No answer: silent once the time is up.
   std::thread silent([&] { command = ReadCommand(pty_.master()); });
-  EXPECT_FALSE(board.Ask(kMeasureCommand, kMeasureAnswer, 200, &rest));
+  EXPECT_EQ(board.Ask(kMeasureCommand, kMeasureAnswer, 200, &rest), BoardLink::kSilent);
   silent.join();
   EXPECT_EQ(command, "MEDIR");
 }
@@ -97,11 +97,60 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardEndsTheWaitAtOnce) {
     pty_.CloseMaster();
   });
   std::string rest;
-  EXPECT_FALSE(board.Ask(kReadCommand, kReadAnswer, 3600 * 1000, &rest));
+  EXPECT_EQ(board.Ask(kReadCommand, kReadAnswer, 3600 * 1000, &rest), BoardLink::kLost);
   unplug.join();
   EXPECT_TRUE(board.Lost());
   EXPECT_NE(board.Error(), 0);
   EXPECT_FALSE(board.WaitForBoard(3600 * 1000));
+}
+
+// The board's ERROR to the command just sent ends the wait, refused (an
+// ERROR missed would end it silent, at the time-out). Only a well-framed bare ERROR that came after
+// the command counts: not a damaged one, not a longer word, not one that was waiting before the
+// command went out, and not one after a command that went unanswered (it may be that command's).
+TEST_F(BoardLinkTest, TheBoardsErrorRefusesTheCommandJustSent) {
+  std::string damaged = FrameCommand("ERROR");
+  damaged[9] = 'X';
+  const std::string answer = FrameCommand("GUARDADO 0011");
+  const std::string error = FrameCommand("ERROR");
+  struct Case {
+    const char* name;
+    std::string before;  // waiting before the command is sent
+    std::string after;   // the board's answer to it
+    bool unanswered_first;
+    BoardLink::Reply reply;
+  } cases[] = {
+      {"refused", "", "1.00\t2.00\r\n" + error + "1.00\t2.00\r\n", false, BoardLink::kRefused},
+      {"damaged", "", damaged + FrameCommand("ERRORES") + answer, false, BoardLink::kAnswered},
+      {"stale", error + "1.00\t2.00\r\n", answer, false, BoardLink::kAnswered},
+      {"after a silence", "", error + answer, true, BoardLink::kAnswered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardLink board(&port_);
+    std::string rest;
+    if (c.unanswered_first) {
+      std::thread silent([&] { ReadCommand(pty_.master()); });
+      EXPECT_EQ(board.Ask(kMeasureCommand, kMeasureAnswer, 100, &rest), BoardLink::kSilent);
+      silent.join();
+    }
+    if (!c.before.empty()) {
+      ASSERT_TRUE(pty_.Write(c.before));
+      pollfd p{port_.fd(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+    }
+    std::string command;
+    std::thread fake([&] {
+      command = ReadCommand(pty_.master());
+      pty_.Write(c.after);
+    });
+    EXPECT_EQ(board.Ask("GUARDAR 0011", kStoreAnswer, kWaitMs, &rest), c.reply);
+    fake.join();
+    EXPECT_EQ(command, "GUARDAR 0011");
+    if (c.reply == BoardLink::kAnswered) {
+      EXPECT_EQ(rest, "0011");
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -61,6 +62,49 @@ TEST(Stillness, QuietIsOneSecondShakingIsLongerTurningIsRefused) {
   EXPECT_EQ(turned.Add(Still(0.03, 5)), PoseMeasure::kTurned);
   EXPECT_DOUBLE_EQ(turned.last_range(), 5);
   EXPECT_EQ(turned.seconds(), 0);
+}
+
+// The chip's offset is the same in every pose: a pose whose gyro mean
+// lies off the others' is one in which the board turned, however steadily.
+TEST(Stillness, APoseTurningSteadilyStandsOutFromTheOthers) {
+  // Ten poses with the typical module's offsets, each a little off (the
+  // pull of gravity on the gyro, the warming chip).
+  double gyro[10][3];
+  for (int p = 0; p < 10; ++p) {
+    const double d = 0.05 * (p % 5) - 0.1;
+    gyro[p][0] = 15 + d;
+    gyro[p][1] = -20 - d;
+    gyro[p][2] = 10 + 2 * d;
+  }
+  double departure = -1;
+  EXPECT_EQ(TurningPose(gyro, 10, &departure), -1);
+  struct Case {
+    const char* name;
+    int pose;
+    double turn[3];  // deg/s
+    int found;
+  } cases[] = {
+      {"5 deg/s about Z", 3, {0, 0, 5}, 3},
+      {"1.5 deg/s across", 7, {1, -1, 0.5}, 7},
+      {"0.5 deg/s: within the chip's drift", 2, {0, 0.5, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double turned[10][3];
+    std::copy(&gyro[0][0], &gyro[0][0] + 30, &turned[0][0]);
+    for (int i = 0; i < 3; ++i) turned[c.pose][i] += c.turn[i];
+    EXPECT_EQ(TurningPose(turned, 10, &departure), c.found);
+    if (c.found >= 0) {
+      EXPECT_NEAR(departure, std::hypot(c.turn[0], c.turn[1], c.turn[2]), 0.3);
+    }
+  }
+  // Two poses turning differently: the worse first.
+  gyro[1][2] += 3;
+  gyro[8][0] -= 6;
+  EXPECT_EQ(TurningPose(gyro, 10, &departure), 8);
+  // A single pose has none to compare with.
+  gyro[0][2] += 20;
+  EXPECT_EQ(TurningPose(gyro, 1, &departure), -1);
 }
 
 }  // namespace

@@ -262,6 +262,45 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
   EXPECT_NE(run.Stderr().find("Paso 10 de 10."), std::string::npos) << run.Stderr();
 }
 
+// The board on a turntable during the first pose, turning at 5 deg/s about
+// the vertical: each second is steady, gravity stays put, but the gyro
+// reads 5 deg/s more than in the other poses. The pose is asked again once
+// the ten are measured, and the offset stored is the chip's own.
+TEST(CalibrationToolEvents, APoseTurningSteadilyIsAskedAgain) {
+  // As above, but turning through 12.5 degrees of yaw while held flat; then
+  // back flat and still from 47 s on, for the pose asked again.
+  std::string motion = "0 attitude 0 0\n6 attitude 0 0 0\n8.5 attitude 0 0 12.5\n";
+  for (int k = 1; k < kPoseCount; ++k) {
+    const std::string at = Attitude(kPoses[k].up);
+    motion += std::to_string(6 + 4 * k) + " attitude " + at + "\n" + std::to_string(8 + 4 * k) +
+              ".5 attitude " + at + "\n";
+  }
+  motion += "47 attitude 0 0\n";
+  EventRun run(motion, {});
+  ASSERT_TRUE(run.ok());
+  int asked = 0;
+  std::string refused;
+  for (std::string e = run.Next(); !e.empty(); e = run.Next()) {
+    if (EventRun::Word(e) == "rechazo") refused += e + "\n";
+    if (EventRun::Word(e) != "paso") continue;
+    const int k = std::stoi(e.substr(5));
+    ASSERT_TRUE(run.EnterAt(++asked <= kPoseCount ? 6 + 4 * (k - 1) + 0.7 : 48)) << e;
+  }
+  EXPECT_EQ(run.Finish(), 0) << AllEvents(run) << run.Stderr();
+  ASSERT_EQ(refused.rfind("rechazo 1 motivo=girando giro=", 0), 0u) << AllEvents(run);
+  EXPECT_NEAR(std::stod(Field(refused.substr(0, refused.find('\n')), "giro")), 5, 0.5) << refused;
+  EXPECT_EQ(refused.find('\n'), refused.size() - 1) << "refused more than once: " << refused;
+  EXPECT_EQ(asked, kPoseCount + 1) << AllEvents(run);
+  // The typical module's gyro offsets (15, -20, 10 deg/s): a tenth of the
+  // turn (0.5 deg/s) would have been learnt as offset had the pose been kept.
+  const std::string stored = run.events().back();
+  ASSERT_EQ(EventRun::Word(stored), "guardado") << AllEvents(run);
+  double offset[3];
+  ASSERT_TRUE(Three(Field(stored, "giro_desvios"), offset)) << stored;
+  const double chip[3] = {15, -20, 10};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(offset[i], chip[i], 0.2) << stored;
+}
+
 // A pose the board is not in is refused with what was measured, and the
 // same pose asked again; once the board is in it, it is measured.
 TEST(CalibrationToolEvents, ARefusedPoseIsAskedAgain) {

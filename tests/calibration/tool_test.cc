@@ -4,15 +4,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/texts.h"
+#include "calibration/board_link.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/link_dir.h"
 #include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 
@@ -73,6 +82,104 @@ TEST(CalibrationTool, CtrlCSaysCancelled) {
   EXPECT_EQ(status, 130);
   const std::string err = tool.Stderr();
   EXPECT_NE(err.find("Cancelado: no se ha guardado nada."), std::string::npos) << err;
+}
+
+// A board that refuses: the answers of the firmware to LEER and MEDIR (a
+// still, level board), ERROR to GUARDAR and BORRAR, and an angle line
+// every 20 ms, on the master side of a pty nobody else holds.
+class RefusingBoard {
+ public:
+  RefusingBoard() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ok_ = master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 && RawFromTheStart();
+    if (ok_) thread_ = std::thread([this] { Run(); });
+  }
+  ~RefusingBoard() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return ok_; }
+  std::string path() const { return ptsname(master_); }
+
+ private:
+  // Nothing the board sends before the tool configures the line is echoed
+  // back or held for editing (the settings stay with the pty).
+  bool RawFromTheStart() {
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    termios tio{};
+    const bool raw = slave >= 0 && tcgetattr(slave, &tio) == 0 &&
+                     (cfmakeraw(&tio), tcsetattr(slave, TCSANOW, &tio) == 0);
+    if (slave >= 0) close(slave);
+    return raw;
+  }
+  void Send(const std::string& bytes) {
+    // Before the tool opens its side, or once it has gone, nothing is read.
+    if (write(master_, bytes.data(), bytes.size()) < 0) return;
+  }
+  void Run() {
+    FrameReader reader;
+    while (!stop_) {
+      Send("0.00\t0.00\r\n");
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 20);
+      char buf[256];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) {
+        usleep(20000);  // the tool's side is not open: poll says so at once
+        continue;
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        if (!reader.Feed(static_cast<uint8_t>(buf[i]))) continue;
+        const std::string words = reader.words();
+        if (words == "LEER") Send(FrameCommand("LEIDO NINGUNA"));
+        if (words == "MEDIR")
+          Send(FrameCommand("MEDIDO 0.0100 -0.0100 1.0000 15.0000 -20.0000 10.0000 0.0010 0.0500"));
+        if (words == "BORRAR" || words.rfind("GUARDAR ", 0) == 0) Send(FrameCommand("ERROR"));
+      }
+    }
+  }
+  int master_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The board's refusal is told at once as one (not as a board that did not
+// answer), with what to do; with --eventos the run ends with its event.
+TEST(CalibrationTool, SaysTheBoardRefusedAndWhatToDo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* says;
+    const char* event;
+  } cases[] = {
+      {"erase", {"--borrar"}, "La placa rechazó el borrado", ""},
+      {"store",
+       {"--nivel", "--eventos"},
+       "La placa rechazó la calibración",
+       "abandono motivo=rechazada orden=guardar\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingBoard board;
+    ASSERT_TRUE(board.ok());
+    LinkDir dir("calibration_tool", "events");
+    // Enter for every pose asked; the events (standard output) to a file.
+    std::vector<std::string> args = {"-c", "yes '' | \"$0\" \"$@\" > \"$EVENTS\"",
+                                     CALIBRATION_TOOL};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(board.path());
+    ChildProcess tool("/bin/sh", args, {"EVENTS=" + dir.link()});
+    EXPECT_EQ(tool.Stop(0, kGuard), 1);
+    const std::string err = tool.Stderr();
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("Grabe en la placa el programa de esta misma versión"), std::string::npos)
+        << err;
+    const std::string events = FileContents(dir.link());
+    const size_t tail = std::strlen(c.event);
+    EXPECT_TRUE(events.size() >= tail && events.substr(events.size() - tail) == c.event) << events;
+  }
 }
 
 }  // namespace

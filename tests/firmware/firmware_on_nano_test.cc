@@ -272,10 +272,10 @@ TEST(FirmwareOnNano, AnswersEachCommandOfTheTool) {
   constexpr int kWaitMs = 60000;  // a guard only
   ASSERT_TRUE(board.WaitForBoard(kWaitMs));
   std::string rest;
-  ASSERT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  ASSERT_EQ(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest), BoardLink::kAnswered);
   EXPECT_EQ(rest, kNoRecord);
 
-  ASSERT_TRUE(board.Ask(kMeasureCommand, kMeasureAnswer, kWaitMs, &rest));
+  ASSERT_EQ(board.Ask(kMeasureCommand, kMeasureAnswer, kWaitMs, &rest), BoardLink::kAnswered);
   Second s;
   ASSERT_TRUE(ParseSecond(rest, &s)) << rest;
   // The typical module lying flat: gravity on Z, its offsets, its gyro's
@@ -289,14 +289,20 @@ TEST(FirmwareOnNano, AnswersEachCommandOfTheTool) {
   uint8_t record[kCalibrationRecordSize], stored[kCalibrationRecordSize];
   EncodeCalibration(TiltingCalibration(), 0, record);
   EncodeCalibration(TiltingCalibration(), 1, stored);
-  ASSERT_TRUE(board.Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record),
-                        kStoreAnswer, kWaitMs, &rest));
+  ASSERT_EQ(board.Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record),
+                      kStoreAnswer, kWaitMs, &rest),
+            BoardLink::kAnswered);
   EXPECT_EQ(rest, HexText(stored, sizeof stored));
-  ASSERT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  // A damaged record is refused at once, and the one in force stays.
+  record[10] ^= 0x01;
+  EXPECT_EQ(board.Ask(std::string(kStoreCommand) + " " + HexText(record, sizeof record),
+                      kStoreAnswer, kWaitMs, &rest),
+            BoardLink::kRefused);
+  ASSERT_EQ(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest), BoardLink::kAnswered);
   EXPECT_EQ(rest, HexText(stored, sizeof stored));
-  ASSERT_TRUE(board.Ask(kEraseCommand, kEraseAnswer, kWaitMs, &rest));
+  ASSERT_EQ(board.Ask(kEraseCommand, kEraseAnswer, kWaitMs, &rest), BoardLink::kAnswered);
   EXPECT_EQ(rest, kNoRecord);
-  ASSERT_TRUE(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest));
+  ASSERT_EQ(board.Ask(kReadCommand, kReadAnswer, kWaitMs, &rest), BoardLink::kAnswered);
   EXPECT_EQ(rest, kNoRecord);
   port.CloseAndRelease();
   ASSERT_EQ(sim.Stop(SIGTERM, kGuard), 0) << sim.Stderr();
