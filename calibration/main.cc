@@ -444,9 +444,10 @@ int Calibrate(BoardLink* board, bool level_only) {
     for (int p = 0; p < kPoseCount; ++p)
       if (!MeasurePose(board, kPoses[p], p + 1, kPoseCount, &means[p], gyro[p], &still_ends))
         return 1;
-    if (!RepeatTurningPoses(board, &means, gyro, &still_ends)) return 1;
     const std::vector<bool> edges = LongEdgePoses();
     for (int repeats = 0;; ++repeats) {
+      // Every pose measured, and each measured again, is checked first.
+      if (!RepeatTurningPoses(board, &means, gyro, &still_ends)) return 1;
       PoseFit fit;
       if (!FitPoses(means, 0, edges, &c, &fit)) {
         Fail("Las medidas no bastan para calibrar: ¿eran posiciones distintas?");
