@@ -622,7 +622,8 @@ int main(int argc, char** argv) {
   } else {
     Say("\nCalibración completa: diez posiciones, cada una quieta un segundo (más si la mesa "
         "vibra).\nBasta con una posición aproximada: no hace falta escuadra. Solo la primera, "
-        "plana sobre la mesa, marca el nivel: que la mesa esté nivelada.\n"
+        "plana sobre la mesa, marca el nivel: que la mesa esté nivelada. Y en las dos de "
+        "canto, que todo el canto largo toque la mesa: marcan cómo está girado el sensor.\n"
         "Los giros de una posición a la siguiente calibran el giróscopo: gire la placa con la "
         "mano, sin prisa (un segundo o más por cada cuarto de vuelta) y sin desenchufarla.\n"
         "Ctrl+C cancela sin guardar nada.\n");
