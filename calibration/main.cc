@@ -558,6 +558,9 @@ int main(int argc, char** argv) {
   // always with a point, as the board writes and reads them.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
+  // The dialogue a line at a time even into a pipe or a file, so that it
+  // keeps its order with the failures on standard error.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGINT, OnInterrupt);
   std::string mode, path = "/dev/ttyUSB0";
   for (int i = 1; i < argc; ++i) {

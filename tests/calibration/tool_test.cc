@@ -182,4 +182,22 @@ TEST(CalibrationTool, SaysTheBoardRefusedAndWhatToDo) {
   }
 }
 
+// The dialogue and the failures into one file (a log, a pipe) keep the
+// order in which they happened.
+TEST(CalibrationTool, DialogueAndFailuresKeepTheirOrderInOneFile) {
+  RefusingBoard board;
+  ASSERT_TRUE(board.ok());
+  LinkDir dir("calibration_tool", "both");
+  ChildProcess tool(
+      "/bin/sh",
+      {"-c", "yes '' | \"$0\" \"$@\" > \"$BOTH\" 2>&1", CALIBRATION_TOOL, "--nivel", board.path()},
+      {"BOTH=" + dir.link()});
+  EXPECT_EQ(tool.Stop(0, kGuard), 1);
+  const std::string both = FileContents(dir.link());
+  const size_t measured = both.find("Medido:"), refused = both.find("La placa rechazó");
+  ASSERT_NE(measured, std::string::npos) << both;
+  ASSERT_NE(refused, std::string::npos) << both;
+  EXPECT_LT(measured, refused) << both;
+}
+
 }  // namespace
