@@ -28,19 +28,10 @@ bench_options "$@" -- --seconds seconds --build-dir build
 nano="$build/simulator/nano_sim"
 elf="$build/firmware/giroscopio.elf"
 calibrator="$build/calibration/giroscopio-calibrar"
-for f in "$nano" "$elf" "$calibrator"; do
-  [ -e "$f" ] || { echo "missing $f: build $build first" >&2; exit 1; }
-done
+bench_require "$nano" "$elf" "$calibrator"
 command -v avr-size >/dev/null || { echo "avr-size is not installed" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+bench_scratch
 
 # shellcheck source=bench/calibrate.sh
 source bench/calibrate.sh

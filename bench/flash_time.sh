@@ -18,19 +18,11 @@ source bench/options.sh
 bench_options "$@" -- --runs runs --build-dir build
 nano="$build/simulator/nano_sim"
 hex="$build/firmware/giroscopio.hex"
-for f in "$nano" "$hex"; do
-  [ -e "$f" ] || { echo "missing $f: build $build first" >&2; exit 1; }
-done
+bench_require "$nano" "$hex"
 command -v avrdude >/dev/null || { echo "avrdude is not installed" >&2; exit 1; }
 
-tmp=$(mktemp -d)
+bench_scratch
 sim=
-cleanup() {
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
 now() { printf '%s\n' "$EPOCHREALTIME"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -38,6 +30,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 start_blank() {
   "$nano" --bootloader "$1" --blank --link "$tmp/nano" >"$tmp/out" 2>/dev/null &
   sim=$!
+  pids=("$sim")
   for _ in $(seq 200); do
     [ -s "$tmp/out" ] && return 0
     sleep 0.05
@@ -49,6 +42,7 @@ stop_sim() {
   kill "$sim"
   wait "$sim" || true
   sim=
+  pids=()
 }
 
 size=0

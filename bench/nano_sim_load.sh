@@ -19,18 +19,9 @@ bench_options "$@" -- --seconds seconds --build-dir build
 nano="$build/simulator/nano_sim"
 board="$build/simulator/board_sim"
 elf="$build/firmware/giroscopio.elf"
-for f in "$nano" "$board" "$elf"; do
-  [ -e "$f" ] || { echo "missing $f: build $build first" >&2; exit 1; }
-done
+bench_require "$nano" "$board" "$elf"
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+bench_scratch
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }

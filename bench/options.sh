@@ -42,3 +42,27 @@ bench_options() {
     shift 2
   done
 }
+
+# bench_require FILE...: each file is there, or the script ends saying
+# which is missing and that $build is to be built first.
+bench_require() {
+  local f
+  for f in "$@"; do
+    [ -e "$f" ] || { echo "missing $f: build ${build:-the tree} first" >&2; exit 1; }
+  done
+}
+
+# bench_scratch: a scratch directory in $tmp, removed when the script ends,
+# after the processes whose pids the script adds to the array pids are
+# stopped.
+bench_scratch() {
+  tmp=$(mktemp -d)
+  pids=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  local p
+  for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}

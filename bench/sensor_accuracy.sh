@@ -39,16 +39,9 @@ source bench/options.sh
 bench_options "$@" -- --elf elf --ref ref --calibrator calibrator --build-dir build
 nano="$build/simulator/nano_sim"
 calibrator=${calibrator:-"$build/calibration/giroscopio-calibrar"}
-[ -x "$nano" ] || { echo "missing $nano: build $build first" >&2; exit 1; }
+bench_require "$nano"
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]+"${pids[@]}"}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+bench_scratch
 
 if [ -n "$ref" ]; then
   # The whole tree at that point, for its firmware's build rules too.
