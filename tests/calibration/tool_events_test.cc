@@ -188,6 +188,14 @@ std::string Attitude(const double up[3]) {
   return text;
 }
 
+// Slot k (from 0) of the hands' schedule: the board reaches `at` ("pitch
+// roll [yaw]") at 6 + 4 k s and holds it for 2.5 s; the next 1.5 s turn it
+// to the next slot's.
+std::string Held(int k, const std::string& at) {
+  return std::to_string(6 + 4 * k) + " attitude " + at + "\n" + std::to_string(8 + 4 * k) +
+         ".5 attitude " + at + "\n";
+}
+
 std::string AllEvents(const EventRun& run) {
   std::string all;
   for (const std::string& e : run.events()) all += e + "\n";
@@ -199,11 +207,7 @@ std::string AllEvents(const EventRun& run) {
 // hands follow the plan the tool gives: each pose is the one it asks.
 TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
   std::string motion = "0 attitude 0 0\n";
-  for (int k = 0; k < kPoseCount; ++k) {
-    const std::string at = Attitude(kPoses[k].up);
-    motion += std::to_string(6 + 4 * k) + " attitude " + at + "\n" + std::to_string(8 + 4 * k) +
-              ".5 attitude " + at + "\n";
-  }
+  for (int k = 0; k < kPoseCount; ++k) motion += Held(k, Attitude(kPoses[k].up));
   EventRun run(motion, {});
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(run.Next().rfind("espera puerto=", 0), 0u);
@@ -270,11 +274,7 @@ TEST(CalibrationToolEvents, APoseTurningSteadilyIsAskedAgain) {
   // As above, but turning through 12.5 degrees of yaw while held flat; then
   // back flat and still from 47 s on, for the pose asked again.
   std::string motion = "0 attitude 0 0\n6 attitude 0 0 0\n8.5 attitude 0 0 12.5\n";
-  for (int k = 1; k < kPoseCount; ++k) {
-    const std::string at = Attitude(kPoses[k].up);
-    motion += std::to_string(6 + 4 * k) + " attitude " + at + "\n" + std::to_string(8 + 4 * k) +
-              ".5 attitude " + at + "\n";
-  }
+  for (int k = 1; k < kPoseCount; ++k) motion += Held(k, Attitude(kPoses[k].up));
   motion += "47 attitude 0 0\n";
   EventRun run(motion, {});
   ASSERT_TRUE(run.ok());
@@ -327,15 +327,10 @@ TEST(CalibrationToolEvents, ARefusedPoseIsAskedAgain) {
 // asks both again, and stores once they agree.
 TEST(CalibrationToolEvents, EdgePosesThatDisagreeAreBothAskedAgain) {
   std::string motion = "0 attitude 0 0\n";
-  for (int k = 0; k < kPoseCount; ++k) {
-    const std::string at = k == 4 ? "1.500 90.000" : Attitude(kPoses[k].up);
-    motion += std::to_string(6 + 4 * k) + " attitude " + at + "\n" + std::to_string(8 + 4 * k) +
-              ".5 attitude " + at + "\n";
-  }
+  for (int k = 0; k < kPoseCount; ++k)
+    motion += Held(k, k == 4 ? "1.500 90.000" : Attitude(kPoses[k].up));
   // Then both edge poses again, the whole edge down this time.
-  for (int k : {4, 5})
-    motion += std::to_string(46 + 4 * (k - 4)) + " attitude " + Attitude(kPoses[k].up) + "\n" +
-              std::to_string(48 + 4 * (k - 4)) + ".5 attitude " + Attitude(kPoses[k].up) + "\n";
+  motion += Held(10, Attitude(kPoses[4].up)) + Held(11, Attitude(kPoses[5].up));
   EventRun run(motion, {});
   ASSERT_TRUE(run.ok());
   for (int k = 1; k <= kPoseCount; ++k) {
