@@ -40,6 +40,13 @@ void Correct(const double m[3][3], const double b[3], const double raw[3], doubl
   for (int i = 0; i < 3; ++i) out[i] = m[i][0] * d[0] + m[i][1] * d[1] + m[i][2] * d[2];
 }
 
+// a * b.
+void Product(const double a[3][3], const double b[3][3], double out[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      out[i][k] = a[i][0] * b[0][k] + a[i][1] * b[1][k] + a[i][2] * b[2][k];
+}
+
 double Length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // The residuals for unknowns `x`: one per pose (|corrected| - 1), then the
@@ -263,9 +270,7 @@ bool FitPoses(const std::vector<Mean3>& means, int level, const std::vector<bool
   double r[3][3];
   TurnToUp(u, r);
   double rm[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k)
-      rm[i][k] = r[i][0] * s.m[0][k] + r[i][1] * s.m[1][k] + r[i][2] * s.m[2][k];
+  Product(r, s.m, rm);
   // The turn about the vertical: a pose on its long edge has its X axis
   // level, so it must read no X; the turn by theta (tan theta = x / y)
   // takes its X out whichever way it leans about the edge.
@@ -287,12 +292,12 @@ bool FitPoses(const std::vector<Mean3>& means, int level, const std::vector<bool
     turn[0][1] = -std::sin(theta);
     turn[1][0] = std::sin(theta);
   }
+  double m[3][3];
+  Product(turn, rm, m);
   AccelCalibration c;
   for (int i = 0; i < 3; ++i) {
     c.offset[i] = static_cast<float>(s.b[i]);
-    for (int k = 0; k < 3; ++k)
-      c.matrix[i][k] =
-          static_cast<float>(turn[i][0] * rm[0][k] + turn[i][1] * rm[1][k] + turn[i][2] * rm[2][k]);
+    for (int k = 0; k < 3; ++k) c.matrix[i][k] = static_cast<float>(m[i][k]);
   }
   *out = c;
   return true;
