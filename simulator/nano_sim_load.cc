@@ -154,16 +154,20 @@ avr_t* MakeChip(const Options& o, std::uint32_t* static_end) {
   return avr;
 }
 
-bool SaveEeprom(avr_t* avr, const std::string& path) {
-  std::vector<std::uint8_t> ee(kEepromSize, 0xFF);
-  avr_eeprom_desc_t d{ee.data(), 0, static_cast<std::uint32_t>(ee.size())};
-  FILE* f = nullptr;
-  avr_ioctl(avr, AVR_IOCTL_EEPROM_GET, &d);
-  bool ok = (f = std::fopen(path.c_str(), "wb")) != nullptr &&
-            std::fwrite(ee.data(), 1, ee.size(), f) == ee.size();
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (f != nullptr && std::fclose(f) != 0) ok = false;
   if (!ok) std::fprintf(stderr, "nano_sim: cannot write %s\n", path.c_str());
   return ok;
+}
+
+bool SaveEeprom(avr_t* avr, const std::string& path) {
+  std::string ee(kEepromSize, '\xFF');
+  avr_eeprom_desc_t d{reinterpret_cast<std::uint8_t*>(&ee[0]), 0,
+                      static_cast<std::uint32_t>(ee.size())};
+  avr_ioctl(avr, AVR_IOCTL_EEPROM_GET, &d);
+  return WriteWhole(path, ee);
 }
 
 }  // namespace nano_sim

@@ -23,6 +23,9 @@ bool MakeMotion(const Options& o, Motion* motion);
 // process ends.
 avr_t* MakeChip(const Options& o, std::uint32_t* static_end);
 
+// Writes `bytes` to `path`, whole. False after printing why it could not.
+bool WriteWhole(const std::string& path, const std::string& bytes);
+
 // Writes the chip's EEPROM (1 KiB) to `path`. False after printing why.
 bool SaveEeprom(avr_t* avr, const std::string& path);
 

@@ -205,22 +205,11 @@ bool RunSlice(const Options& o, int master, Pacer* pacer, Nano* nano, Session* s
   return true;
 }
 
-// Writes the stack's report to `path`. False after printing why it could
-// not.
-bool WriteStackReport(const std::string& path, const StackWatch& stack, std::uint32_t static_end) {
-  const std::string report = StackReport(stack, static_end);
-  FILE* f = std::fopen(path.c_str(), "w");
-  bool ok = f != nullptr && std::fwrite(report.data(), 1, report.size(), f) == report.size();
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "nano_sim: cannot write %s\n", path.c_str());
-  return ok;
-}
-
 // Closes the truth log, saves the EEPROM and writes the stack's report.
 // Returns false after printing what could not be written.
 bool Finish(const Options& o, Nano* nano, std::uint32_t static_end) {
   bool ok = true;
-  if (nano->stack != nullptr && !WriteStackReport(o.report_stack, *nano->stack, static_end))
+  if (nano->stack != nullptr && !WriteWhole(o.report_stack, StackReport(*nano->stack, static_end)))
     ok = false;
   if (!nano->truth.Close()) {
     std::fprintf(stderr, "nano_sim: cannot write %s\n", o.truth.c_str());
