@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,14 +69,12 @@ TEST(CalibrationTool, APortThatIsNotThereSaysWhatToCheck) {
 // shell's status for an interrupt. (A pty whose other side nobody has
 // open: the board that sends nothing.)
 TEST(CalibrationTool, CtrlCSaysCancelled) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  ChildProcess tool(CALIBRATION_TOOL, {ptsname(master)});
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  pty.CloseSlave();
+  ChildProcess tool(CALIBRATION_TOOL, {pty.slave_path()});
   EXPECT_NE(tool.ReadFirstLine(kGuard).find("Esperando a la placa"), std::string::npos);
   const int status = tool.Stop(SIGINT, kGuard);
-  close(master);
   EXPECT_EQ(status, 130);
   const std::string err = tool.Stderr();
   EXPECT_NE(err.find("Cancelado: no se ha guardado nada."), std::string::npos) << err;
@@ -86,45 +82,35 @@ TEST(CalibrationTool, CtrlCSaysCancelled) {
 
 // A board that refuses: the answers of the firmware to LEER and MEDIR (a
 // still, level board), ERROR to GUARDAR and BORRAR, and an angle line
-// every 20 ms, on the master side of a pty nobody else holds.
+// every 20 ms, on the master side of a pty (raw from the start) nobody
+// else holds.
 class RefusingBoard {
  public:
   RefusingBoard() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ok_ = master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 && RawFromTheStart();
+    ok_ = pty_.ok() && fcntl(pty_.master(), F_SETFL, O_NONBLOCK) == 0;
+    pty_.CloseSlave();
     if (ok_) thread_ = std::thread([this] { Run(); });
   }
   ~RefusingBoard() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) close(master_);
   }
   bool ok() const { return ok_; }
-  std::string path() const { return ptsname(master_); }
+  std::string path() const { return pty_.slave_path(); }
 
  private:
-  // Nothing the board sends before the tool configures the line is echoed
-  // back or held for editing (the settings stay with the pty).
-  bool RawFromTheStart() {
-    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    termios tio{};
-    const bool raw = slave >= 0 && tcgetattr(slave, &tio) == 0 &&
-                     (cfmakeraw(&tio), tcsetattr(slave, TCSANOW, &tio) == 0);
-    if (slave >= 0) close(slave);
-    return raw;
-  }
   void Send(const std::string& bytes) {
     // Before the tool opens its side, or once it has gone, nothing is read.
-    if (write(master_, bytes.data(), bytes.size()) < 0) return;
+    if (write(pty_.master(), bytes.data(), bytes.size()) < 0) return;
   }
   void Run() {
     FrameReader reader;
     while (!stop_) {
       Send("0.00\t0.00\r\n");
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{pty_.master(), POLLIN, 0};
       poll(&p, 1, 20);
       char buf[256];
-      const ssize_t n = read(master_, buf, sizeof buf);
+      const ssize_t n = read(pty_.master(), buf, sizeof buf);
       if (n <= 0) {
         usleep(20000);  // the tool's side is not open: poll says so at once
         continue;
@@ -139,7 +125,7 @@ class RefusingBoard {
       }
     }
   }
-  int master_ = -1;
+  PtyPair pty_;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -26,7 +26,7 @@ PtyPair::PtyPair() {
 
 PtyPair::~PtyPair() {
   CloseMaster();
-  if (slave_ >= 0) close(slave_);
+  CloseSlave();
 }
 
 bool PtyPair::Write(std::string_view bytes) {
@@ -44,4 +44,9 @@ bool PtyPair::Write(std::string_view bytes) {
 void PtyPair::CloseMaster() {
   if (master_ >= 0) close(master_);
   master_ = -1;
+}
+
+void PtyPair::CloseSlave() {
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
 }

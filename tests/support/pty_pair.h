@@ -26,6 +26,11 @@ class PtyPair {
   // Unplugs the board.
   void CloseMaster();
 
+  // Lets go of the slave side, for a program that will not open a port
+  // another process holds (the settings stay with the pty while the master
+  // is open). The master then reads nothing until the port is opened.
+  void CloseSlave();
+
  private:
   int master_ = -1;
   int slave_ = -1;
