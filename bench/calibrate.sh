@@ -6,6 +6,9 @@
 # for each calibration.
 # shellcheck disable=SC2154 # nano, calibrator, elf and tmp are the caller's
 
+# shellcheck source=tools/wait-for.sh
+source tools/wait-for.sh
+
 # The tool runs with --eventos: one line per event on its standard output
 # ("paso N TOTAL arriba=X,Y,Z" when it waits for Enter with the board in
 # pose N, "medida N ...", "rechazo N motivo=...", "giro K error=E",
@@ -30,7 +33,7 @@ poses_up=()
 plan_poses() {
   "$nano" --link "$tmp/plan.port" "$elf" >"$tmp/plan-nano.out" 2>"$tmp/plan-nano.err" &
   local nano_pid=$!
-  for _ in $(seq 100); do [ -L "$tmp/plan.port" ] && break; sleep 0.05; done
+  wait_for 5 test -L "$tmp/plan.port" || true
   "$calibrator" --eventos "$tmp/plan.port" </dev/null >"$tmp/plan.events" 2>"$tmp/plan.err" || true
   kill "$nano_pid"
   wait "$nano_pid" || true
@@ -87,7 +90,7 @@ calibrate() {
     --eeprom "$tmp/$name.eeprom" --truth "$tmp/$name.clock" "$@" "$elf" >"$tmp/$name-nano.out" \
     2>"$tmp/$name-nano.err" &
   local nano_pid=$!
-  for _ in $(seq 100); do [ -L "$tmp/$name.port" ] && break; sleep 0.05; done
+  wait_for 5 test -L "$tmp/$name.port" || true
   "$calibrator" --eventos "$tmp/$name.port" <"$fifo" >"$out" 2>"$tmp/$name.err" &
   local tool_pid=$!
   local enter

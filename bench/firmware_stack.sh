@@ -49,8 +49,8 @@ start_sim() {
     "$elf" >"$tmp/$name-nano.out" 2>"$tmp/$name-nano.err" &
   sim=$!
   pids+=("$sim")
-  for _ in $(seq 100); do [ -L "$tmp/$name.port" ] && break; sleep 0.05; done
-  [ -L "$tmp/$name.port" ] || { echo "nano_sim made no port:" >&2; cat "$tmp/$name-nano.err" >&2; exit 1; }
+  wait_for 5 test -L "$tmp/$name.port" ||
+    { echo "nano_sim made no port:" >&2; cat "$tmp/$name-nano.err" >&2; exit 1; }
 }
 
 # Ends that nano_sim: it writes its stack report as it goes.
