@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   g_child = pid;
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = ForwardSignal;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 

@@ -117,7 +117,7 @@ std::string OpenFailureText(const OpenFailure& failure, const OpenFailureWords& 
 OpenFailure ExamineOpenFailure(int error, const std::string& path, const std::string& dev_root) {
   OpenFailure failure;
   failure.error = error;
-  struct stat st {};
+  struct stat st{};
   if (stat(path.c_str(), &st) == 0) {
     failure.group = GroupName(st.st_gid);
     if (!failure.group.empty()) failure.membership = MembershipOf(st.st_gid);

@@ -49,7 +49,7 @@ std::vector<std::string> Present(const std::string& dir, std::string_view prefix
     const std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.' || name.substr(0, prefix.size()) != prefix) continue;
     std::string path = dir + "/" + std::string(name);
-    struct stat st {};
+    struct stat st{};
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     found.push_back(std::move(path));
   }

@@ -26,7 +26,7 @@ timespec FromNs(std::int64_t ns) {
 }
 
 void StopOnSignals() {
-  struct sigaction sa {};
+  struct sigaction sa{};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);

@@ -24,7 +24,7 @@ esac
 # is explained with the system's reason in the user's language: glibc's
 # translations, and the locales to make one such as es_ES.UTF-8 from.
 run_packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkgconf
   libgtk2.0-dev libx11-dev fonts-freefont-ttf fonts-dejavu-core
   libgtk2.0-bin libgail-common librsvg2-common
   libc-l10n locales
@@ -56,7 +56,7 @@ test_packages=(
   gnome-themes-extra greybird-gtk-theme gtk2-engines-murrine arc-theme numix-gtk-theme
   fonts-cantarell fonts-urw-base35 fonts-droid-fallback fonts-noto-core
   sway xwayland grim libjson-glib-dev
-  clang-format shellcheck
+  clang-format-19 shellcheck
   # A test not run as root hangs a pseudo-terminal up through it, as root
   # (tests/support/tty_hangup.cc).
   sudo

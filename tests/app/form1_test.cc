@@ -71,7 +71,9 @@ TEST_F(Form1Test, WindowHasItsCaptionPlaceAndClientSize) {
   EXPECT_EQ(y, 172);
   EXPECT_EQ(Form1->client()->allocation.width, 951);
   EXPECT_EQ(Form1->client()->allocation.height, 486);
-  EXPECT_NE(gtk_window_get_icon_list(GTK_WINDOW(Form1->widget())), nullptr);
+  GList* icons = gtk_window_get_icon_list(GTK_WINDOW(Form1->widget()));
+  EXPECT_NE(icons, nullptr);
+  g_list_free(icons);  // ours to free; the pixbufs stay the window's
 }
 
 TEST_F(Form1Test, EveryControlSitsWhereTheLayoutPutsIt) {

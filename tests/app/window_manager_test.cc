@@ -190,8 +190,7 @@ void ClickTheCloseBoxSoon() {
       },
       nullptr);
   // Clicks that miss leave the program running: end it with another status.
-  g_timeout_add_seconds(
-      20, [](gpointer) -> gboolean { std::exit(4); }, nullptr);
+  g_timeout_add_seconds(20, [](gpointer) -> gboolean { std::exit(4); }, nullptr);
   char name[] = "giroscopio";
   char* argv[] = {name, nullptr};
   std::exit(RunProgram(1, argv) == 0 ? 0 : 3);

@@ -93,8 +93,7 @@ ReadEnd ReadChunks(int fd, const std::function<bool(const std::string&)>& enough
 // Everything the board sends until it hangs up; false when it never does
 // within the guard.
 bool ReadUntilHangUp(int fd, std::string* all) {
-  return ReadChunks(
-             fd, [](const std::string&) { return false; }, nullptr, all) == ReadEnd::kHangUp;
+  return ReadChunks(fd, [](const std::string&) { return false; }, nullptr, all) == ReadEnd::kHangUp;
 }
 
 size_t CountLf(const std::string& s) {
@@ -104,8 +103,7 @@ size_t CountLf(const std::string& s) {
 // The first `n` lines of the board's output, each with its line end.
 std::vector<std::string> ReadLines(int fd, size_t n, std::vector<Chunk>* chunks = nullptr) {
   std::string all;
-  ReadEnd end = ReadChunks(
-      fd, [n](const std::string& s) { return CountLf(s) >= n; }, chunks, &all);
+  ReadEnd end = ReadChunks(fd, [n](const std::string& s) { return CountLf(s) >= n; }, chunks, &all);
   EXPECT_EQ(end, ReadEnd::kEnough);
   std::vector<std::string> lines;
   size_t start = 0;
@@ -341,7 +339,9 @@ TEST(BoardSim, ReplacesAStaleLinkButNoOtherFile) {
     EXPECT_EQ(sim.Signal(SIGTERM), 0);
   }
 
-  { std::ofstream(dir.link()) << "keep me\n"; }
+  {
+    std::ofstream(dir.link()) << "keep me\n";
+  }
   Sim sim({"--link", dir.link(), "--seconds", "1"});
   EXPECT_EQ(sim.ReadPath(), "");
   EXPECT_EQ(sim.Wait(), 1);

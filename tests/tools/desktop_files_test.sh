@@ -45,20 +45,25 @@ name=$(basename "$rule")
 # uaccess tags are turned into access by 73-seat-late.rules: udev reads the
 # files of all its folders in name order.
 [[ "$name" < "73-seat-late.rules" ]] || fail "$name sorts after 73-seat-late.rules"
-# rule_for KEY VENDOR PRODUCT: the line matching the chip by KEY (ATTRS for
-# the serial port, whose parent has the ids; ATTR for the USB device).
+# rule_for SUBSYSTEM KEY VENDOR PRODUCT: the line matching the chip by KEY
+# in SUBSYSTEM (ATTRS for the serial port, whose parent has the ids; ATTR for
+# the USB device).
 rule_for() {
-  grep -E "^$1\{idVendor\}==\"$2\", $1\{idProduct\}==\"$3\", " "$rule"
+  grep -E "^SUBSYSTEM==\"$1\", $2\{idVendor\}==\"$3\", $2\{idProduct\}==\"$4\", " "$rule"
 }
 for chip in 1a86:7523 0403:6001 10c4:ea60 2341:0043; do
   vendor=${chip%:*} product=${chip#*:}
-  port=$(rule_for ATTRS "$vendor" "$product") || fail "$name: no line for the serial port of $chip"
+  port=$(rule_for tty ATTRS "$vendor" "$product") || fail "$name: no line for the serial port of $chip"
   grep -qF 'TAG+="uaccess"' <<<"$port" || fail "$name: the serial port of $chip has no uaccess"
   grep -qF 'ENV{ID_MM_DEVICE_IGNORE}="1"' <<<"$port" ||
     fail "$name: ModemManager is not kept off the serial port of $chip"
-  usb=$(rule_for ATTR "$vendor" "$product") || fail "$name: no line for the USB device $chip"
+  usb=$(rule_for usb ATTR "$vendor" "$product") || fail "$name: no line for the USB device $chip"
   grep -qF 'ENV{ID_MM_DEVICE_IGNORE}="1"' <<<"$usb" ||
     fail "$name: ModemManager is not kept off the USB device $chip"
+  # A software centre offers the package for the chip.
+  modalias="usb:v${vendor^^}p${product^^}d*"
+  grep -qF "<modalias>$modalias</modalias>" "$share/metainfo/$id.metainfo.xml" ||
+    fail "$id.metainfo.xml provides no $modalias"
 done
 # Both blocks are reached: the serial ports' and the USB devices'.
 grep -qx 'SUBSYSTEM=="tty", GOTO="giroscopio_tty"' "$rule" || fail "$name: tty block not reached"
@@ -69,7 +74,7 @@ for label in giroscopio_tty giroscopio_usb giroscopio_end; do
 done
 # The port is made raw as it appears, by the chips' lines alone.
 for chip in 1a86:7523 0403:6001 10c4:ea60 2341:0043; do
-  rule_for ATTRS "${chip%:*}" "${chip#*:}" | grep -qF 'ENV{GIROSCOPIO_BOARD}="1"' ||
+  rule_for tty ATTRS "${chip%:*}" "${chip#*:}" | grep -qF 'ENV{GIROSCOPIO_BOARD}="1"' ||
     fail "$name: the serial port of $chip is not made raw as it appears"
 done
 # The command run as a port appears: the package's helper, where udev looks
