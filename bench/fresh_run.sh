@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What the README's run command costs on a fresh Debian 12 machine: in a
+# What the README's run command costs on a fresh Debian 13 or 12 machine: in a
 # clean root (tools/debian-root.sh), a user with sudo runs ./tools/run.sh in
 # a clone of this tree; measured are the seconds from the command to the
 # program's window on screen (installing, building and starting included;
@@ -8,11 +8,24 @@
 # private Xvfb of this machine, reached from the root through its abstract
 # socket. Ends the program with "Salir", then removes the root.
 #
-# Usage: bench/fresh_run.sh [--nano]   (as root; --nano is given to run.sh)
+# Usage: bench/fresh_run.sh [--release trixie|bookworm] [--nano]
+#   (as root; Debian 13, trixie, unless told; --nano is given to run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "bench/fresh_run.sh needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
-run_args=("$@")
+suite=trixie
+run_args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --release) suite=$2; shift ;;
+    *) run_args+=("$1") ;;
+  esac
+  shift
+done
+case $suite in
+  trixie | bookworm) ;;
+  *) echo "unknown release: $suite (trixie or bookworm)" >&2; exit 2 ;;
+esac
 
 # shellcheck source=tools/debian-root.sh
 source tools/debian-root.sh
@@ -21,7 +34,7 @@ source tools/xvfb-display.sh
 # shellcheck source=tools/window-layout.sh
 source tools/window-layout.sh
 out=$PWD/build-fresh-run
-root=$out/bookworm-root
+root=$out/$suite-root
 xvfb_pid=""
 run_pid=""
 cleanup() {
@@ -47,7 +60,7 @@ echo "== Building window_layout in ${out#"$PWD"/}/layout-build"
   cmake --build "$out/layout-build" -j "$(nproc)" --target window_layout; } \
   >"$out/layout-build.log" 2>&1 ||
   { tail -n 40 "$out/layout-build.log" >&2; fail "building window_layout failed"; }
-root_make bookworm
+root_make "$suite"
 user=usuario
 root_user_with_tree "$user"
 # Nothing downloaded beforehand: the user's apt has fetched nothing yet.
