@@ -397,7 +397,7 @@ std::string RecordHex() {
   c.has_gyro = true;
   c.gyro_offset[2] = 1.5f;
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(c, 3, record);
+  EncodeCalibration(c, 9, record);
   return HexText(record, sizeof record);
 }
 
@@ -414,14 +414,17 @@ struct Case {
   std::vector<std::string> events;
   std::string last;
   std::string talk, fail;
+  // Whether `events` are all the events from the first pose asked on.
+  bool whole = false;
 };
+constexpr bool kWhole = true;
 
 // From the third refusal of a pose, what it measured and what to do; after
 // the sixth, the tool gives up.
 const Hold kRocking = Moving(Pose(0), 8.5);
 
 std::vector<Case> Cases() {
-  const std::vector<PortUser> desktop = {{4242, "giroscopio"}};
+  const std::vector<PortUser> desktop = {{4242, "giroscopio"}, {4343, "minicom"}};
   BoardScript busy = Board();
   busy.others = {desktop};
   BoardScript taken_meanwhile = Board();
@@ -458,9 +461,10 @@ std::vector<Case> Cases() {
        {},
        1,
        {},
-       "abandono motivo=ocupado pid=4242",
+       "abandono motivo=ocupado pid=4242,4343",
        "",
-       "giroscopio (PID 4242)"},
+       "El puerto /dev/ttyUSB7 ya lo tiene abierto otro programa: giroscopio (PID 4242), minicom "
+       "(PID 4343).\nUn puerto es de un solo programa"},
       {"port not there",
        ToolMode::kCalibrate,
        missing,
@@ -485,7 +489,7 @@ std::vector<Case> Cases() {
        {},
        1,
        {"espera"},
-       "abandono motivo=ocupado pid=4242",
+       "abandono motivo=ocupado pid=4242,4343",
        "",
        "ya lo tiene abierto otro programa"},
       {"read: none",
@@ -592,7 +596,9 @@ std::vector<Case> Cases() {
        "guardado desvios=+0.0200,-0.0300,+0.0500 escalas=1.0000,1.0000,1.0000 "
        "cruzados=+0.0000,+0.0000,+0.0000,+0.0000,+0.0000,+0.0000 "
        "giro_desvios=+15.000,-20.000,+10.000",
-       "Calibración del cero",
+       "Calibración del cero: basta una mesa bien nivelada.\n\nPaso 1 de 1. Coloque la placa "
+       "plana sobre una mesa, con el sensor hacia arriba, y pulse Intro.Midiendo: no toque la "
+       "placa...\nMedido: X +0.0200, Y -0.0300, Z +1.0500 g.\n",
        ""},
       {"a pose the board is not in is asked again",
        ToolMode::kLevel,
@@ -608,11 +614,13 @@ std::vector<Case> Cases() {
        Board(),
        Times(6, Enter(Attitude(0, 90))),
        1,
-       {"rechazo 1 motivo=posicion", "rechazo 1 motivo=posicion", "rechazo 1 motivo=posicion",
-        "rechazo 1 motivo=posicion", "rechazo 1 motivo=posicion", "rechazo 1 motivo=posicion"},
+       {"paso", "rechazo 1 motivo=posicion", "paso", "rechazo 1 motivo=posicion", "paso",
+        "rechazo 1 motivo=posicion", "paso", "rechazo 1 motivo=posicion", "paso",
+        "rechazo 1 motivo=posicion", "paso", "rechazo 1 motivo=posicion", "abandono"},
        "abandono motivo=posicion paso=1 intentos=6",
        "",
-       "no ha estado en la posición pedida en 6 intentos: no se ha guardado nada."},
+       "no ha estado en la posición pedida en 6 intentos: no se ha guardado nada.",
+       kWhole},
       {"moved during the measurement",
        ToolMode::kLevel,
        Board(),
@@ -627,21 +635,25 @@ std::vector<Case> Cases() {
        Board(),
        Times(6, Enter(kRocking)),
        1,
-       {"rechazo 1 motivo=movida", "rechazo 1 motivo=movida", "rechazo 1 motivo=movida",
-        "consejo 1 giro=8.5 vibracion=0.001", "rechazo 1 motivo=movida", "consejo 1",
-        "rechazo 1 motivo=movida", "consejo 1", "rechazo 1 motivo=movida"},
+       {"paso", "rechazo 1 motivo=movida", "paso", "rechazo 1 motivo=movida", "paso",
+        "rechazo 1 motivo=movida", "consejo 1 giro=8.5 vibracion=0.001", "paso",
+        "rechazo 1 motivo=movida", "consejo 1", "paso", "rechazo 1 motivo=movida", "consejo 1",
+        "paso", "rechazo 1 motivo=movida", "abandono"},
        "abandono motivo=movimiento paso=1 intentos=6",
        "Ponga un paño doblado bajo la placa",
-       "no se ha quedado quieta en 6 intentos: no se ha guardado nada."},
+       "no se ha quedado quieta en 6 intentos: no se ha guardado nada.",
+       kWhole},
       {"a shaking bench is measured longer",
        ToolMode::kLevel,
        Board(),
        {Enter(Shaking(flat, 0.019))},
        0,
-       {"vibra 1 hasta=12", "medida 1 g=", "guardado"},
+       {"paso", "vibra 1 hasta=12", "medida 1 g=", "guardado"},
        "guardado",
-       "Medido: X +0.0200, Y -0.0300, Z +1.0500 g (8 s).",
-       ""},
+       "La mesa vibra: mido durante más tiempo (hasta 12 s)...\nMedido: X +0.0200, Y -0.0300, Z "
+       "+1.0500 g (8 s).",
+       "",
+       kWhole},
       {"a bench that shakes too much",
        ToolMode::kLevel,
        Board(),
@@ -776,7 +788,8 @@ std::vector<Case> Cases() {
        Board(),
        Then(touched_seventh, {Enter(Pose(6))}),
        0,
-       {"ajuste 10", "rechazo 7 motivo=nocuadra mg=", "paso 7 10", "medida 7", "ajuste 1"},
+       {"ajuste 7 mg=+8.2", "ajuste 10", "rechazo 7 motivo=nocuadra mg=+8.2", "paso 7 10",
+        "medida 7", "ajuste 1"},
        "guardado",
        "La posición 7 no cuadra con las demás (más de 5 mg)",
        ""},
@@ -833,6 +846,13 @@ TEST(CalibrationFlow, EachRunSaysWhatHappenedAndEndsWithItsEvent) {
       EXPECT_LT(at, run.events.size()) << "no \"" << e << "\" in its place:\n" << run.all;
       ++at;
     }
+    if (c.whole) {
+      size_t first = 0;
+      while (first < run.events.size() && Word(run.events[first]) != "paso") ++first;
+      ASSERT_EQ(run.events.size() - first, c.events.size()) << run.all;
+      for (size_t k = 0; k < c.events.size(); ++k)
+        EXPECT_EQ(run.events[first + k].rfind(c.events[k], 0), 0u) << k << "\n" << run.all;
+    }
     EXPECT_NE(run.talk.find(c.talk), std::string::npos) << run.all;
     EXPECT_NE(run.fail.find(c.fail), std::string::npos) << run.all;
     // A run that did not do what it was asked tells a driving program so
@@ -841,6 +861,14 @@ TEST(CalibrationFlow, EachRunSaysWhatHappenedAndEndsWithItsEvent) {
       EXPECT_TRUE(Word(run.events.back()) == "abandono" || run.events.back() == "cancelado")
           << run.all;
       EXPECT_NE(run.fail, "") << run.all;
+    }
+        // Nor does a run that gave up leave the user asked to press Enter
+    // (unless the board was lost while the user was asked).
+    if (c.status == 1 && c.last != "abandono motivo=perdida error=EIO") {
+      const std::string asks = "pulse Intro.";
+      EXPECT_FALSE(run.talk.size() >= asks.size() &&
+                   run.talk.compare(run.talk.size() - asks.size(), asks.size(), asks) == 0)
+          << run.all;
     }
     // Every Enter the script holds was asked for.
     EXPECT_EQ(run.hands_used, c.hands.size()) << run.all;
