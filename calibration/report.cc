@@ -1,32 +1,15 @@
 #include "calibration/report.h"
 
-#include <stdarg.h>
 #include <string.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "calibration/events.h"
+#include "calibration/format_text.h"
 #include "calibration/stillness.h"
 #include "calibration/texts.h"
 #include "calibration/turns.h"
-
-namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args, again;
-  va_start(args, format);
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
-
-}  // namespace
 
 void StdioSink::Write(Stream stream, const std::string& text) {
   if (stream == kEvent && !events_) return;
@@ -43,18 +26,18 @@ void Report::Fail(const std::string& text) {
 void Report::PortBusy(const std::string& port, const std::vector<PortUser>& users) {
   std::string names;
   for (const PortUser& u : users)
-    names += (names.empty() ? "" : ", ") + Format(tool_texts::kPortUser, u.name.c_str(), u.pid);
-  Fail(Format(tool_texts::kPortBusy, port.c_str(), names.c_str()));
+    names += (names.empty() ? "" : ", ") + FormatText(tool_texts::kPortUser, u.name.c_str(), u.pid);
+  Fail(FormatText(tool_texts::kPortBusy, port.c_str(), names.c_str()));
   Event(events::GaveUpBusy(users));
 }
 
 void Report::CannotOpen(const std::string& port, int error, const std::string& why) {
-  Fail(Format(tool_texts::kCannotOpen, port.c_str(), why.c_str()));
+  Fail(FormatText(tool_texts::kCannotOpen, port.c_str(), why.c_str()));
   Event(events::GaveUpOpen(error));
 }
 
 void Report::Waiting(const std::string& port) {
-  Talk(Format(tool_texts::kWaiting, port.c_str()));
+  Talk(FormatText(tool_texts::kWaiting, port.c_str()));
   Event(events::Waiting(port));
 }
 
@@ -64,7 +47,7 @@ void Report::BoardSilent() {
 }
 
 void Report::BoardLost(int error) {
-  Fail(Format(tool_texts::kBoardLost, strerror(error)));
+  Fail(FormatText(tool_texts::kBoardLost, strerror(error)));
   Event(events::GaveUpLost(error));
 }
 
@@ -76,7 +59,7 @@ void Report::NoAnswer(const char* command, const char* text) {
 void Report::Refused(const char* command, const char* text) {
   // The tool checks what it sends: a board that refuses it most likely
   // runs another version of the program.
-  Fail(Format(tool_texts::kFlashThisVersion, text));
+  Fail(FormatText(tool_texts::kFlashThisVersion, text));
   Event(events::GaveUpRefused(command));
 }
 
@@ -111,7 +94,7 @@ void Report::Plan(int poses) {
 }
 
 void Report::AskPose(int step, int steps, const Pose& pose) {
-  Talk(Format(tool_texts::kAskPose, step, steps, pose.instruction));
+  Talk(FormatText(tool_texts::kAskPose, step, steps, pose.instruction));
   AskedAgain(step, steps, pose);
 }
 
@@ -123,45 +106,45 @@ void Report::Measuring() { Talk(tool_texts::kMeasuring); }
 
 void Report::Shaking(int step) {
   Event(events::Shaking(step, kMaxSeconds));
-  Talk(Format(tool_texts::kShaking, kMaxSeconds));
+  Talk(FormatText(tool_texts::kShaking, kMaxSeconds));
 }
 
 void Report::Measured(int step, const double g[3], int seconds) {
-  std::string text = Format(tool_texts::kMeasured, g[0], g[1], g[2]);
-  if (seconds > 1) text += Format(tool_texts::kMeasuredSeconds, seconds);
+  std::string text = FormatText(tool_texts::kMeasured, g[0], g[1], g[2]);
+  if (seconds > 1) text += FormatText(tool_texts::kMeasuredSeconds, seconds);
   Talk(text + tool_texts::kMeasuredEnd);
   Event(events::Measured(step, g, seconds));
 }
 
 void Report::NotInPose(int step, const double g[3], const Pose& pose, bool again) {
   Event(events::NotInPose(step, g));
-  if (again) Talk(Format(tool_texts::kNotInPose, g[0], g[1], g[2], pose.instruction));
+  if (again) Talk(FormatText(tool_texts::kNotInPose, g[0], g[1], g[2], pose.instruction));
 }
 
 void Report::Moved(int step, double range) {
-  Talk(Format(tool_texts::kMoved, range));
+  Talk(FormatText(tool_texts::kMoved, range));
   Event(events::Moved(step, range));
 }
 
 void Report::TooShaky(int step) {
-  Talk(Format(tool_texts::kTooShaky, kMaxSeconds));
+  Talk(FormatText(tool_texts::kTooShaky, kMaxSeconds));
   Event(events::TooShaky(step, kMaxSeconds));
 }
 
 void Report::Advice(int step, double range, double spread) {
   Event(events::Advice(step, range, spread));
-  Talk(Format(tool_texts::kAdvice, range, kMaxGyroRange, spread));
+  Talk(FormatText(tool_texts::kAdvice, range, kMaxGyroRange, spread));
 }
 
 void Report::LeaveStill() { Talk(tool_texts::kLeaveStill); }
 
 void Report::GaveUpPose(bool position, int step, int tries) {
-  Fail(Format(position ? tool_texts::kGiveUpPose : tool_texts::kGiveUpStill, tries));
+  Fail(FormatText(position ? tool_texts::kGiveUpPose : tool_texts::kGiveUpStill, tries));
   Event(position ? events::GaveUpPosition(step, tries) : events::GaveUpMovement(step, tries));
 }
 
 void Report::TurningPose(int step, double departure) {
-  Talk(Format(tool_texts::kTurningPose, step, departure));
+  Talk(FormatText(tool_texts::kTurningPose, step, departure));
   Event(events::Turning(step, departure));
 }
 
@@ -179,7 +162,7 @@ void Report::PoseResiduals(const std::vector<double>& residuals) {
   Talk(tool_texts::kPoseResiduals);
   for (size_t p = 0; p < residuals.size(); ++p) {
     const int step = static_cast<int>(p) + 1;
-    Talk(Format(tool_texts::kPoseResidual, step, residuals[p] * 1000));
+    Talk(FormatText(tool_texts::kPoseResidual, step, residuals[p] * 1000));
     Event(events::Residual(step, residuals[p] * 1000));
   }
 }
@@ -187,7 +170,7 @@ void Report::PoseResiduals(const std::vector<double>& residuals) {
 void Report::EdgeTurns(const std::vector<int>& edge_poses, const std::vector<double>& turns_deg) {
   Talk(tool_texts::kEdgeTurns);
   for (size_t k = 0; k < edge_poses.size(); ++k) {
-    Talk(Format(tool_texts::kEdgeTurn, k ? ", " : "", edge_poses[k] + 1, turns_deg[k]));
+    Talk(FormatText(tool_texts::kEdgeTurn, k ? ", " : "", edge_poses[k] + 1, turns_deg[k]));
     Event(events::EdgeTurn(edge_poses[k] + 1, turns_deg[k]));
   }
   Talk("\n");
@@ -195,13 +178,13 @@ void Report::EdgeTurns(const std::vector<int>& edge_poses, const std::vector<dou
 
 void Report::EdgesDisagree(const std::vector<int>& edge_poses,
                            const std::vector<double>& turns_deg) {
-  Talk(Format(tool_texts::kEdgesDisagree, kMaxEdgeSpreadDeg));
+  Talk(FormatText(tool_texts::kEdgesDisagree, kMaxEdgeSpreadDeg));
   for (size_t k = 0; k < edge_poses.size(); ++k)
     Event(events::EdgeMisfit(edge_poses[k] + 1, turns_deg[k]));
 }
 
 void Report::PoseDisagrees(int pose, double residual) {
-  Talk(Format(tool_texts::kPoseDisagrees, pose + 1, kMaxResidual * 1000));
+  Talk(FormatText(tool_texts::kPoseDisagrees, pose + 1, kMaxResidual * 1000));
   Event(events::Misfit(pose + 1, residual * 1000));
 }
 
@@ -219,17 +202,17 @@ void Report::TurnResiduals(const std::vector<double>& residuals) {
   Talk(tool_texts::kTurnResiduals);
   for (size_t k = 0; k < residuals.size(); ++k) {
     if (std::isnan(residuals[k])) {
-      Talk(Format(tool_texts::kTurnUnused, k + 1));
+      Talk(FormatText(tool_texts::kTurnUnused, k + 1));
       Event(events::TurnUnused(k + 1));
     } else {
-      Talk(Format(tool_texts::kTurnResidual, k + 1, residuals[k]));
+      Talk(FormatText(tool_texts::kTurnResidual, k + 1, residuals[k]));
       Event(events::TurnError(k + 1, residuals[k]));
     }
   }
 }
 
 void Report::TurnsDisagree(double worst) {
-  Talk(Format(tool_texts::kTurnsDisagree, kMaxTurnError));
+  Talk(FormatText(tool_texts::kTurnsDisagree, kMaxTurnError));
   Event(events::TurnsDisagree(worst));
 }
 
@@ -257,20 +240,20 @@ void Report::Cancelled() {
 
 void Report::Values(const BoardCalibration& board) {
   const AccelCalibration& c = board.accel;
-  Talk(Format(tool_texts::kAccelOffsets, c.offset[0], c.offset[1], c.offset[2]));
-  Talk(Format(tool_texts::kAccelScales, c.matrix[0][0], c.matrix[1][1], c.matrix[2][2]));
-  Talk(Format(tool_texts::kAccelCross, c.matrix[0][1], c.matrix[0][2], c.matrix[1][0],
-              c.matrix[1][2], c.matrix[2][0], c.matrix[2][1]));
+  Talk(FormatText(tool_texts::kAccelOffsets, c.offset[0], c.offset[1], c.offset[2]));
+  Talk(FormatText(tool_texts::kAccelScales, c.matrix[0][0], c.matrix[1][1], c.matrix[2][2]));
+  Talk(FormatText(tool_texts::kAccelCross, c.matrix[0][1], c.matrix[0][2], c.matrix[1][0],
+                  c.matrix[1][2], c.matrix[2][0], c.matrix[2][1]));
   if (board.has_gyro) {
-    Talk(Format(tool_texts::kGyroOffsets, board.gyro_offset[0], board.gyro_offset[1],
-                board.gyro_offset[2]));
+    Talk(FormatText(tool_texts::kGyroOffsets, board.gyro_offset[0], board.gyro_offset[1],
+                    board.gyro_offset[2]));
   } else {
     Talk(tool_texts::kGyroUnmeasured);
   }
   const float(&g)[3][3] = board.gyro_matrix;
   if (board.has_gyro_matrix) {
-    Talk(Format(tool_texts::kGyroScales, g[0][0], g[1][1], g[2][2]));
-    Talk(Format(tool_texts::kGyroCross, g[0][1], g[0][2], g[1][0], g[1][2], g[2][0], g[2][1]));
+    Talk(FormatText(tool_texts::kGyroScales, g[0][0], g[1][1], g[2][2]));
+    Talk(FormatText(tool_texts::kGyroCross, g[0][1], g[0][2], g[1][0], g[1][2], g[2][0], g[2][1]));
   } else {
     Talk(tool_texts::kGyroScalesUnmeasured);
   }

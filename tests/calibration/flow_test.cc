@@ -25,6 +25,7 @@
 #include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
+#include "tests/calibration/event_fields.h"
 
 namespace {
 
@@ -368,20 +369,6 @@ Outcome RunWith(ToolMode mode, const BoardScript& script, const std::vector<Hand
           board.hands_used(),
           board.stored(),
           board.store_held()};
-}
-
-std::string Word(const std::string& event) { return event.substr(0, event.find(' ')); }
-
-// A field of an event: the text after " key=" up to the next space.
-std::string Field(const std::string& event, const std::string& key) {
-  const size_t at = event.find(" " + key + "=");
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size() + 2;
-  return event.substr(from, event.find(' ', from) - from);
-}
-
-bool Three(const std::string& text, double v[3]) {
-  return std::sscanf(text.c_str(), "%lf,%lf,%lf", &v[0], &v[1], &v[2]) == 3;
 }
 
 BoardScript Board() { return BoardScript(); }
@@ -862,7 +849,7 @@ TEST(CalibrationFlow, EachRunSaysWhatHappenedAndEndsWithItsEvent) {
           << run.all;
       EXPECT_NE(run.fail, "") << run.all;
     }
-        // Nor does a run that gave up leave the user asked to press Enter
+    // Nor does a run that gave up leave the user asked to press Enter
     // (unless the board was lost while the user was asked).
     if (c.status == 1 && c.last != "abandono motivo=perdida error=EIO") {
       const std::string asks = "pulse Intro.";

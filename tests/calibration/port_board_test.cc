@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,43 +51,51 @@ TEST(PortBoard, ABoardThatSendsNothingIsNotThePortHeldByTheToolItself) {
   EXPECT_NE(told.fail.find("La placa no envía nada."), std::string::npos) << told.fail;
 }
 
-TEST(PortBoard, TakesTheUsersEntersOneAtATimeAndTellsTheEndOfInput) {
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  pty.CloseSlave();
-  int keys[2];
-  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-  PortBoard board(pty.slave_path(), keys[0]);
-  int error = 0;
-  std::string why;
-  ASSERT_TRUE(board.Open(&error, &why)) << why;
-  // Two Enters typed ahead, one of them after some words; then one more
-  // without its newline before the input ends.
-  const std::string typed = "\nsí\nx";
-  ASSERT_EQ(write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  close(keys[1]);
-  EXPECT_EQ(board.WaitForEnter(), ToolBoard::kEnter);
-  EXPECT_EQ(board.WaitForEnter(), ToolBoard::kEnter);
-  EXPECT_EQ(board.WaitForEnter(), ToolBoard::kEnter);
-  EXPECT_EQ(board.WaitForEnter(), ToolBoard::kEndOfInput);
-  close(keys[0]);
+// The port open on a pty nobody else holds, the user's keys on a pipe.
+class OpenPortBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ok());
+    pty_.CloseSlave();
+    ASSERT_EQ(pipe2(keys_, O_CLOEXEC), 0);
+    board_.reset(new PortBoard(pty_.slave_path(), keys_[0]));
+    int error = 0;
+    std::string why;
+    ASSERT_TRUE(board_->Open(&error, &why)) << why;
+  }
+  void TearDown() override {
+    board_.reset();
+    for (int fd : keys_)
+      if (fd >= 0) close(fd);
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(keys_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void EndInput() {
+    close(keys_[1]);
+    keys_[1] = -1;
+  }
+
+  PtyPair pty_;
+  int keys_[2] = {-1, -1};
+  std::unique_ptr<PortBoard> board_;
+};
+
+// Two Enters typed ahead, one of them after some words; then one more
+// without its newline before the input ends.
+TEST_F(OpenPortBoard, TakesTheUsersEntersOneAtATimeAndTellsTheEndOfInput) {
+  Type("\nsí\nx");
+  EndInput();
+  EXPECT_EQ(board_->WaitForEnter(), ToolBoard::kEnter);
+  EXPECT_EQ(board_->WaitForEnter(), ToolBoard::kEnter);
+  EXPECT_EQ(board_->WaitForEnter(), ToolBoard::kEnter);
+  EXPECT_EQ(board_->WaitForEnter(), ToolBoard::kEndOfInput);
 }
 
-TEST(PortBoard, AnUnpluggedBoardEndsTheWaitForTheUser) {
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  pty.CloseSlave();
-  int keys[2];
-  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-  PortBoard board(pty.slave_path(), keys[0]);
-  int error = 0;
-  std::string why;
-  ASSERT_TRUE(board.Open(&error, &why)) << why;
-  pty.CloseMaster();
-  EXPECT_EQ(board.WaitForEnter(), ToolBoard::kBoardLost);
-  EXPECT_TRUE(board.Lost());
-  close(keys[0]);
-  close(keys[1]);
+TEST_F(OpenPortBoard, AnUnpluggedBoardEndsTheWaitForTheUser) {
+  pty_.CloseMaster();
+  EXPECT_EQ(board_->WaitForEnter(), ToolBoard::kBoardLost);
+  EXPECT_TRUE(board_->Lost());
 }
 
 volatile sig_atomic_t g_interrupts = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "calibration/faces.h"
+#include "tests/calibration/event_fields.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -97,8 +98,6 @@ class EventRun {
   // The dialogue and the failures; after Finish().
   const std::string& Stderr() const { return stderr_; }
 
-  static std::string Word(const std::string& event) { return event.substr(0, event.find(' ')); }
-
  private:
   // The simulated time of the sensor's last read, in seconds.
   double Now() const {
@@ -113,19 +112,6 @@ class EventRun {
   std::vector<std::string> events_;
   std::string stderr_;
 };
-
-// A field of an event: the text after " key=" up to the next space.
-std::string Field(const std::string& event, const std::string& key) {
-  const size_t at = event.find(" " + key + "=");
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size() + 2;
-  return event.substr(from, event.find(' ', from) - from);
-}
-
-// Three numbers "x,y,z".
-bool Three(const std::string& text, double v[3]) {
-  return std::sscanf(text.c_str(), "%lf,%lf,%lf", &v[0], &v[1], &v[2]) == 3;
-}
 
 // The attitude (pitch, roll in degrees) at which the sensor's "up" is `up`.
 std::string Attitude(const double up[3]) {
@@ -207,7 +193,7 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
   }
   const std::string stored = run.Next();
   EXPECT_EQ(run.Finish(), 0) << run.Stderr();
-  ASSERT_EQ(EventRun::Word(stored), "guardado") << AllEvents(run) << run.Stderr();
+  ASSERT_EQ(Word(stored), "guardado") << AllEvents(run) << run.Stderr();
   for (const char* key : {"desvios", "escalas", "cruzados", "giro_desvios", "giro_escalas"})
     EXPECT_NE(Field(stored, key), "") << key << ": " << stored;
   EXPECT_EQ(run.events().back(), stored) << AllEvents(run);
