@@ -46,7 +46,7 @@ ToolBoard::Press PortBoard::WaitForEnter() {
 
 void PortBoard::HoldInterrupt(bool hold) {
   if (hold) {
-    struct sigaction ignore{};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &interrupt_);
   } else {

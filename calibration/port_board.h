@@ -38,5 +38,5 @@ class PortBoard : public ToolBoard {
   std::string typed_;  // what the user typed past the last line taken
   SerialPort port_;
   BoardLink link_{&port_};
-  struct sigaction interrupt_{};  // the handler while held
+  struct sigaction interrupt_ = {};  // the handler while held
 };
