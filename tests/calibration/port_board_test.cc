@@ -102,6 +102,7 @@ volatile sig_atomic_t g_interrupts = 0;
 void CountInterrupt(int) { ++g_interrupts; }
 
 TEST(PortBoard, HoldsCtrlCOffAndGivesItBack) {
+  g_interrupts = 0;
   struct sigaction count = {}, before = {};
   count.sa_handler = CountInterrupt;
   ASSERT_EQ(sigaction(SIGINT, &count, &before), 0);
