@@ -1,34 +1,30 @@
 // The calibration tool driven by another program through --eventos, on the
-// board's real firmware in the simulated Nano: the test plays the user's
-// hands (a motion script for the simulated sensor) and presses Enter when
-// the tool asks a pose and the board is in it, by the simulator's clock.
-// Only the events are on standard output; the dialogue goes to standard
-// error.
+// board's real firmware in the simulated Nano, in real time: the test plays
+// the user's hands (a motion script for the simulated sensor) and presses
+// Enter when the tool asks a pose and the board is in it, by the
+// simulator's clock. Only the events are on standard output; the dialogue
+// goes to standard error. The dialogue's policy is tested against scripted
+// boards (flow_test.cc); these runs show what only the real partners can:
+// the firmware's answers and its stream of readings, a real module's turn
+// of the axes, the turns timed by a hand, and the process's own Ctrl-C.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "calibration/faces.h"
+#include "tests/calibration/event_fields.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/truth_log.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,7 +35,7 @@ constexpr std::chrono::seconds kGuard(100);
 // The simulated Nano with the typical module following `motion` (a
 // nano_sim motion script), and the tool with --eventos and `options` on
 // its port: its standard input a pipe (Enter), its events read line by
-// line, its standard error kept in a file.
+// line.
 class EventRun {
  public:
   EventRun(const std::string& motion, const std::vector<std::string>& options)
@@ -51,36 +47,21 @@ class EventRun {
         NANO_SIM_PATH, {"--sensor", "typical", "--script", script, "--link", dir_.link(), "--truth",
                         truth_, "--eeprom", dir_.path() + "/eeprom", FIRMWARE_ELF}));
     ok_ = ok_ && nano_->ReadFirstLine(kGuard) == dir_.link();
-    if (ok_) Spawn(options);
-  }
-  ~EventRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
+    if (!ok_) return;
+    std::vector<std::string> args = {"--eventos"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(dir_.link());
+    tool_.reset(new ChildProcess(CALIBRATION_TOOL, args, {}, ChildProcess::kInputPipe));
+    ok_ = tool_->started();
   }
 
-  bool ok() const { return ok_ && pid_ > 0; }
+  bool ok() const { return ok_; }
 
-  // The next event, without its newline; empty when the tool ended first
-  // (or printed nothing within the guard).
+  // The next event; empty when the tool ended first (or printed nothing
+  // within the guard).
   std::string Next() {
-    const auto give_up = Clock::now() + kGuard;
-    size_t nl;
-    while ((nl = pending_.find('\n')) == std::string::npos && Clock::now() < give_up) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      const ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) return "";
-      pending_.append(buf, static_cast<size_t>(n));
-    }
-    if (nl == std::string::npos) return "";
-    const std::string line = pending_.substr(0, nl);
-    pending_.erase(0, nl + 1);
-    events_.push_back(line);
+    const std::string line = tool_->ReadLine(kGuard);
+    if (!line.empty()) events_.push_back(line);
     return line;
   }
 
@@ -98,31 +79,24 @@ class EventRun {
       if (Clock::now() > give_up) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return write(in_, "\n", 1) == 1;
+    return tool_->Write("\n");
   }
 
-  // Every event left, then the tool's exit status (-1: a signal or hung).
+  // Every event left, then the tool's exit status (-1: a signal or hung),
+  // and what it wrote on standard error.
   int Finish() {
     while (!Next().empty()) {
     }
-    int status = 0;
-    const auto give_up = Clock::now() + kGuard;
-    for (;;) {
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) break;
-      if (r < 0 || Clock::now() > give_up) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = tool_->Stop(0, kGuard);
+    stderr_ = tool_->Stderr();
+    return status;
   }
 
-  void Interrupt() { kill(pid_, SIGINT); }
+  void Interrupt() { tool_->Signal(SIGINT); }
 
   const std::vector<std::string>& events() const { return events_; }
-  std::string Stderr() const { return FileContents(dir_.path() + "/tool.err"); }
-
-  static std::string Word(const std::string& event) { return event.substr(0, event.find(' ')); }
+  // The dialogue and the failures; after Finish().
+  const std::string& Stderr() const { return stderr_; }
 
  private:
   // The simulated time of the sensor's last read, in seconds.
@@ -131,52 +105,13 @@ class EventRun {
     return rows.empty() ? 0 : rows.back().t;
   }
 
-  void Spawn(const std::vector<std::string>& options) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {CALIBRATION_TOOL, "--eventos"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(dir_.link());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string err = dir_.path() + "/tool.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, CALIBRATION_TOOL, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-
   LinkDir dir_;
   std::string truth_;
-  std::unique_ptr<ChildProcess> nano_;
+  std::unique_ptr<ChildProcess> nano_, tool_;
   bool ok_ = false;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string pending_;
   std::vector<std::string> events_;
+  std::string stderr_;
 };
-
-// A field of an event: the text after " key=" up to the next space.
-std::string Field(const std::string& event, const std::string& key) {
-  const size_t at = event.find(" " + key + "=");
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size() + 2;
-  return event.substr(from, event.find(' ', from) - from);
-}
-
-// Three numbers "x,y,z".
-bool Three(const std::string& text, double v[3]) {
-  return std::sscanf(text.c_str(), "%lf,%lf,%lf", &v[0], &v[1], &v[2]) == 3;
-}
 
 // The attitude (pitch, roll in degrees) at which the sensor's "up" is `up`.
 std::string Attitude(const double up[3]) {
@@ -258,154 +193,12 @@ TEST(CalibrationToolEvents, AWholeCalibrationTellsEachStepAndWhatWasStored) {
   }
   const std::string stored = run.Next();
   EXPECT_EQ(run.Finish(), 0) << run.Stderr();
-  ASSERT_EQ(EventRun::Word(stored), "guardado") << AllEvents(run) << run.Stderr();
+  ASSERT_EQ(Word(stored), "guardado") << AllEvents(run) << run.Stderr();
   for (const char* key : {"desvios", "escalas", "cruzados", "giro_desvios", "giro_escalas"})
     EXPECT_NE(Field(stored, key), "") << key << ": " << stored;
   EXPECT_EQ(run.events().back(), stored) << AllEvents(run);
   // The dialogue is still there, on standard error.
   EXPECT_NE(run.Stderr().find("Paso 10 de 10."), std::string::npos) << run.Stderr();
-}
-
-// The board on a turntable during the first pose, turning at 5 deg/s about
-// the vertical: each second is steady, gravity stays put, but the gyro
-// reads 5 deg/s more than in the other poses. The pose is asked again once
-// the ten are measured, and the offset stored is the chip's own.
-TEST(CalibrationToolEvents, APoseTurningSteadilyIsAskedAgain) {
-  // As above, but turning through 12.5 degrees of yaw while held flat; then
-  // back flat and still from 47 s on, for the pose asked again.
-  std::string motion = "0 attitude 0 0\n6 attitude 0 0 0\n8.5 attitude 0 0 12.5\n";
-  for (int k = 1; k < kPoseCount; ++k) motion += Held(k, Attitude(kPoses[k].up));
-  motion += "47 attitude 0 0\n";
-  EventRun run(motion, {});
-  ASSERT_TRUE(run.ok());
-  int asked = 0;
-  std::string refused;
-  for (std::string e = run.Next(); !e.empty(); e = run.Next()) {
-    if (EventRun::Word(e) == "rechazo") refused += e + "\n";
-    if (EventRun::Word(e) != "paso") continue;
-    const int k = std::stoi(e.substr(5));
-    ASSERT_TRUE(run.EnterAt(++asked <= kPoseCount ? 6 + 4 * (k - 1) + 0.7 : 48)) << e;
-  }
-  EXPECT_EQ(run.Finish(), 0) << AllEvents(run) << run.Stderr();
-  ASSERT_EQ(refused.rfind("rechazo 1 motivo=girando giro=", 0), 0u) << AllEvents(run);
-  EXPECT_NEAR(std::stod(Field(refused.substr(0, refused.find('\n')), "giro")), 5, 0.5) << refused;
-  EXPECT_EQ(refused.find('\n'), refused.size() - 1) << "refused more than once: " << refused;
-  EXPECT_EQ(asked, kPoseCount + 1) << AllEvents(run);
-  // The typical module's gyro offsets (15, -20, 10 deg/s): a tenth of the
-  // turn (0.5 deg/s) would have been learnt as offset had the pose been kept.
-  const std::string stored = run.events().back();
-  ASSERT_EQ(EventRun::Word(stored), "guardado") << AllEvents(run);
-  double offset[3];
-  ASSERT_TRUE(Three(Field(stored, "giro_desvios"), offset)) << stored;
-  const double chip[3] = {15, -20, 10};
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(offset[i], chip[i], 0.2) << stored;
-}
-
-// A pose the board is not in is refused with what was measured, and the
-// same pose asked again; once the board is in it, it is measured.
-TEST(CalibrationToolEvents, ARefusedPoseIsAskedAgain) {
-  // On its left side until 6 s, then flat from 7 s.
-  EventRun run("0 attitude 0 90\n6 attitude 0 90\n7 attitude 0 0\n", {"--nivel"});
-  ASSERT_TRUE(run.ok());
-  ASSERT_EQ(run.NextOf("paso"), "paso 1 1 arriba=+0.0000,+0.0000,+1.0000") << AllEvents(run);
-  ASSERT_TRUE(run.EnterAt(3));
-  const std::string refused = run.Next();
-  EXPECT_EQ(refused.rfind("rechazo 1 motivo=posicion g=", 0), 0u) << refused;
-  double g[3];
-  ASSERT_TRUE(Three(Field(refused, "g"), g)) << refused;
-  EXPECT_NEAR(g[1], 1, 0.1) << refused;
-  ASSERT_EQ(run.Next(), "paso 1 1 arriba=+0.0000,+0.0000,+1.0000") << AllEvents(run);
-  ASSERT_TRUE(run.EnterAt(7.5));
-  EXPECT_EQ(run.Next().rfind("medida 1 g=", 0), 0u) << AllEvents(run);
-  EXPECT_EQ(EventRun::Word(run.Next()), "guardado") << AllEvents(run);
-  EXPECT_EQ(run.Finish(), 0) << run.Stderr();
-}
-
-// A pose on its long edge with one end of the edge lifted (1.5 degrees:
-// a pin under it) is a good pose by gravity's length, but the two edge
-// poses then disagree on the sensor's turn about the vertical: the tool
-// asks both again, and stores once they agree.
-TEST(CalibrationToolEvents, EdgePosesThatDisagreeAreBothAskedAgain) {
-  std::string motion = "0 attitude 0 0\n";
-  for (int k = 0; k < kPoseCount; ++k)
-    motion += Held(k, k == 4 ? "1.500 90.000" : Attitude(kPoses[k].up));
-  // Then both edge poses again, the whole edge down this time.
-  motion += Held(10, Attitude(kPoses[4].up)) + Held(11, Attitude(kPoses[5].up));
-  EventRun run(motion, {});
-  ASSERT_TRUE(run.ok());
-  for (int k = 1; k <= kPoseCount; ++k) {
-    ASSERT_EQ(run.NextOf("paso").rfind("paso " + std::to_string(k) + " 10 ", 0), 0u)
-        << AllEvents(run);
-    ASSERT_TRUE(run.EnterAt(6 + 4 * (k - 1) + 0.7));
-  }
-  // Both refused with the turn each shows, about 1.5 degrees apart.
-  double turns[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::string e = run.NextOf("rechazo");
-    ASSERT_EQ(e.rfind("rechazo " + std::to_string(5 + i) + " motivo=canto giro=", 0), 0u)
-        << AllEvents(run) << run.Stderr();
-    turns[i] = std::stod(Field(e, "giro"));
-  }
-  EXPECT_NEAR(std::fabs(turns[0] - turns[1]), 1.5, 0.3);
-  for (int k : {5, 6}) {
-    ASSERT_EQ(run.NextOf("paso").rfind("paso " + std::to_string(k) + " 10 ", 0), 0u)
-        << AllEvents(run);
-    ASSERT_TRUE(run.EnterAt(46 + 4 * (k - 5) + 0.7));
-  }
-  const std::string stored = run.NextOf("guardado");
-  EXPECT_EQ(run.Finish(), 0) << run.Stderr();
-  EXPECT_EQ(EventRun::Word(stored), "guardado") << AllEvents(run) << run.Stderr();
-  EXPECT_NE(run.Stderr().find("Las posiciones de canto no coinciden"), std::string::npos)
-      << run.Stderr();
-}
-
-// After six refusals of one pose the tool gives up, stores nothing, and
-// says why; from the third it says what it measured and what to do.
-TEST(CalibrationToolEvents, GivesUpAfterSixRefusals) {
-  struct Case {
-    const char* name;
-    const char* motion;
-    const char* refusal;  // its start, then the give-up
-    const char* give_up;
-    bool advises;
-  };
-  std::string rocking;
-  for (int k = 0; k < 120; ++k)
-    rocking += std::to_string(k / 2.0) + (k % 2 ? " attitude 3 0\n" : " attitude -3 0\n");
-  const Case cases[] = {
-      {"on its side", "0 attitude 0 90\n", "rechazo 1 motivo=posicion ",
-       "abandono motivo=posicion paso=1 intentos=6", false},
-      // Rocking by 3 degrees in pitch: in the pose but never still.
-      {"rocking", rocking.c_str(),
-       "rechazo 1 motivo=movida giro=", "abandono motivo=movimiento paso=1 intentos=6", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EventRun run(c.motion, {"--nivel"});
-    ASSERT_TRUE(run.ok());
-    int refusals = 0, advice = 0;
-    std::string last;
-    for (std::string e = run.Next(); !e.empty(); e = run.Next()) {
-      last = e;
-      if (EventRun::Word(e) == "paso") {
-        ASSERT_TRUE(run.EnterAt(3));
-      }
-      if (EventRun::Word(e) == "rechazo") {
-        EXPECT_EQ(e.rfind(c.refusal, 0), 0u) << e;
-        ++refusals;
-      }
-      if (EventRun::Word(e) == "consejo") {
-        EXPECT_GE(refusals, 3) << AllEvents(run);
-        ++advice;
-      }
-    }
-    EXPECT_EQ(run.Finish(), 1);
-    EXPECT_EQ(refusals, 6) << AllEvents(run);
-    EXPECT_EQ(advice, c.advises ? 3 : 0) << AllEvents(run);
-    EXPECT_EQ(last, c.give_up) << AllEvents(run);
-    EXPECT_NE(run.Stderr().find("en 6 intentos: no se ha guardado nada."), std::string::npos)
-        << run.Stderr();
-  }
 }
 
 // Ctrl-C while a pose is asked: the last event says it was cancelled,

@@ -47,6 +47,20 @@ TEST(CalibrationTool, NamesTheProgramHoldingThePortAtOnce) {
   EXPECT_LT(took, std::chrono::seconds(5)) << "not at once";
 }
 
+// --help prints the usage and ends well; an unknown option is named, with
+// the usage, and ends with the status for a wrong command line, before any
+// port is touched.
+TEST(CalibrationTool, HelpAndAnUnknownOption) {
+  ChildProcess help(CALIBRATION_TOOL, {"--help", "/dev/ttyUSB-no-such-board"});
+  EXPECT_EQ(help.ReadFirstLine(kGuard).rfind("Uso: giroscopio-calibrar", 0), 0u);
+  EXPECT_EQ(help.Stop(0, kGuard), 0);
+  ChildProcess wrong(CALIBRATION_TOOL, {"--eventos", "--nivell", "/dev/ttyUSB-no-such-board"});
+  EXPECT_EQ(wrong.ReadFirstLine(kGuard), "");
+  EXPECT_EQ(wrong.Stop(0, kGuard), 2);
+  const std::string err = wrong.Stderr();
+  EXPECT_EQ(err.rfind("Opción desconocida: --nivell\nUso: giroscopio-calibrar", 0), 0u) << err;
+}
+
 // The system's reason in the user's language (a Spanish locale, compiled
 // into the build tree), and what to check.
 TEST(CalibrationTool, APortThatIsNotThereSaysWhatToCheck) {
