@@ -25,12 +25,12 @@
 #include "app/texts.h"
 #include "calibration/board_link.h"
 #include "calibration/faces.h"
-#include "calibration/port_users.h"
 #include "calibration/stillness.h"
 #include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
 #include "serial/open_failure.h"
+#include "serial/port_users.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -220,11 +220,9 @@ void ExplainOpenFailure(const std::string& path, int error) {
 
 // Whether another program holds the port; if so says which, and what to do.
 bool PortHeldByAnother(const std::string& path) {
-  const std::vector<PortUser> users = PortUsers(path, getpid());
+  const std::vector<PortUser> users = OtherPortUsers(path);
   if (users.empty()) return false;
-  std::string names;
-  for (const PortUser& u : users)
-    names += (names.empty() ? "" : ", ") + u.name + " (PID " + std::to_string(u.pid) + ")";
+  const std::string names = PortUsersText(users);
   std::fprintf(stderr,
                "El puerto %s ya lo tiene abierto otro programa: %s.\n"
                "Un puerto es de un solo programa a la vez: pulse «Desconectar» en el "
@@ -583,7 +581,7 @@ int main(int argc, char** argv) {
   }
   if (PortHeldByAnother(path)) return 1;
   SerialPort port;
-  if (!port.Open(path) || !port.Configure(LineSettings())) {
+  if (!port.OpenAndConfigure(path, LineSettings())) {
     ExplainOpenFailure(path, port.last_error());
     return 1;
   }

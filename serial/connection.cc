@@ -30,14 +30,8 @@ constexpr char kSerialById[] = "/dev/serial/by-id";
 bool OpenAndConfigure(SerialPort& port, const std::string& path, const LineSettings& settings,
                       const ConnectTiming& timing, int* error) {
   // The port never creates lock files, so there is none to switch off.
-  if (!port.Open(path)) {
+  if (!port.OpenAndConfigure(path, settings, std::chrono::milliseconds(timing.settle_ms))) {
     *error = port.last_error();
-    return false;
-  }
-  Wait(timing.settle_ms);
-  if (!port.Configure(settings)) {
-    *error = port.last_error();  // before closing, which may fail too
-    port.CloseAndRelease();
     return false;
   }
   Wait(timing.board_reset_ms);

@@ -34,6 +34,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "serial/exact_baud.h"
 
 namespace {
@@ -272,6 +274,18 @@ bool SerialPort::Configure(const LineSettings& settings) {
   return true;
 }
 
+bool SerialPort::OpenAndConfigure(const std::string& path, const LineSettings& settings,
+                                  std::chrono::milliseconds settle) {
+  if (!Open(path)) return false;
+  std::this_thread::sleep_for(settle);
+  if (Configure(settings)) return true;
+  // What failed is what the caller is told, not what closing then says.
+  const int error = last_error_;
+  CloseAndRelease();
+  last_error_ = error;
+  return false;
+}
+
 bool SerialPort::CloseAndRelease() {
   if (!IsOpen()) {
     if (released_) return true;
@@ -311,8 +325,7 @@ int SerialPort::WaitingCount() {
   // A terminal that has hung up reports POLLHUP (with POLLIN, its reads
   // giving end of file) for as long as it stays open.
   if (port.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    last_error_ = EIO;
-    lost_ = true;
+    NoteError(EIO);
     return 0;
   }
   if (ready == 0) return 0;
@@ -334,8 +347,7 @@ std::string_view SerialPort::ReadWaiting(int waiting) {
   } while (got < 0 && errno == EINTR);
   if (got == 0) {
     // End of file: on a terminal, the device has hung up.
-    last_error_ = EIO;
-    lost_ = true;
+    NoteError(EIO);
     return {};
   }
   if (got < 0) {
@@ -353,12 +365,14 @@ bool SerialPort::Write(std::string_view bytes) {
     ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      // The port is blocking, but a terminal may still refuse for a moment.
+      // The descriptor is non-blocking: the device's queue is full, and
+      // drains at the line's speed.
       usleep(1000);
       continue;
     }
     if (n <= 0) {
-      last_error_ = n < 0 ? errno : EIO;
+      // Nothing written at all is a device that no longer takes bytes.
+      NoteError(n < 0 ? errno : EIO);
       return false;
     }
     done += static_cast<size_t>(n);
