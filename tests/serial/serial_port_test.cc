@@ -588,6 +588,35 @@ TEST_F(SerialPortTest, EndOfFileOnReadIsALostLine) {
   EXPECT_TRUE(port_.Lost());
 }
 
+// A write to a hung-up line fails, and marks the port lost as a read does:
+// the calibration tool, which writes first, then says the board is gone.
+TEST_F(SerialPortTest, AWriteToAHungUpLineIsALostLine) {
+  Connect();
+  ASSERT_TRUE(port_.Write("LEER\n"));
+  EXPECT_FALSE(port_.Lost());
+  ASSERT_EQ(HangUpTerminal(pty_.slave(), pty_.slave_path()), "");
+  EXPECT_FALSE(port_.Write("LEER\n"));
+  EXPECT_EQ(port_.last_error(), EIO);
+  EXPECT_TRUE(port_.Lost());
+}
+
+// OpenAndConfigure closes a port it opened but could not configure, and
+// says why the configuring failed.
+TEST_F(SerialPortTest, OpenAndConfigureClosesAPortItCouldNotConfigure) {
+  const int free_before = LowestFreeFd();
+  LineSettings no_speed;
+  no_speed.baud = 0;
+  EXPECT_FALSE(port_.OpenAndConfigure(pty_.slave_path(), no_speed));
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(LowestFreeFd(), free_before);
+  EXPECT_EQ(port_.refusal(), Refusal::kNoSpeed);
+  EXPECT_EQ(port_.last_error(), EINVAL);
+  EXPECT_FALSE(port_.OpenAndConfigure("/nonexistent/tty", LineSettings()));
+  EXPECT_EQ(port_.last_error(), ENOENT);
+  EXPECT_TRUE(port_.OpenAndConfigure(pty_.slave_path(), LineSettings()));
+  EXPECT_TRUE(port_.IsOpen());
+}
+
 // A device plugged in a moment ago echoes what it receives. The port makes
 // the line raw as soon as it is open, before the modem lines rise (which
 // resets the board, and makes it talk): nothing the board sends after that
