@@ -14,7 +14,8 @@
 //   sent them; VMIN 1 / VTIME 0, the usual raw timing (a read on our
 //   non-blocking descriptor returns at once whatever they say).
 // - CREAD to receive at all, CLOCAL because the board has no carrier line,
-//   HUPCL so the modem lines drop when the last descriptor closes.
+//   HUPCL so the modem lines drop when the last descriptor closes (closing
+//   lowers them itself only when no other program holds the device).
 // - the speed from the B-constants when the rate has one, otherwise exactly
 //   through termios2 (exact_baud.cc); CS5..CS8; PARENB/PARODD, with CMSPAR
 //   for true mark and space; CSTOPB; IXON/IXOFF/IXANY; CRTSCTS.
@@ -37,6 +38,7 @@
 #include <thread>
 
 #include "serial/exact_baud.h"
+#include "serial/port_users.h"
 
 namespace {
 
@@ -294,10 +296,16 @@ bool SerialPort::CloseAndRelease() {
   }
   // An unplugged device refuses the flush; closing must still go ahead.
   if (tcflush(fd_, TCIOFLUSH) != 0) last_error_ = errno;
-  int rts = TIOCM_RTS;
-  int dtr = TIOCM_DTR;
-  ioctl(fd_, TIOCMBIC, &rts);
-  ioctl(fd_, TIOCMBIC, &dtr);
+  // The modem lines are the device's, not this descriptor's: lowered under
+  // another program still reading the board, DTR would reset it. That
+  // program's own last close drops them (HUPCL), and so does ours, should
+  // it close first after all.
+  if (OtherPortUsers(fd_).empty()) {
+    int rts = TIOCM_RTS;
+    int dtr = TIOCM_DTR;
+    ioctl(fd_, TIOCMBIC, &rts);
+    ioctl(fd_, TIOCMBIC, &dtr);
+  }
   int fd = fd_;
   fd_ = -1;  // released whatever close says: retrying close on Linux is wrong
   released_ = true;

@@ -106,7 +106,8 @@ class SerialPort {
   // ReadWaiting() and Write(); the port stays open until closed.
   bool Lost() const { return lost_; }
 
-  // Discards both queues, lowers RTS then DTR, closes. False when the port
+  // Discards both queues, lowers RTS then DTR unless another program has
+  // the device open too (see port_users.h), closes. False when the port
   // was never opened or closing failed. The descriptor is released either
   // way (on Linux close() frees it even when it reports an error), so a port
   // whose close was attempted has nothing left to release: closing it again
