@@ -18,6 +18,8 @@
 
 #include "tests/serial/termios2_probe.h"
 #include "tests/support/close_fault.h"
+#include "tests/support/modem_calls.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/slave_port.h"
 #include "tests/support/tty_hangup.h"
@@ -537,6 +539,34 @@ TEST_F(SerialPortTest, DestructorClosesThePort) {
     EXPECT_NE(LowestFreeFd(), free_before);
   }
   EXPECT_EQ(LowestFreeFd(), free_before);
+}
+
+// Closing lowers RTS and DTR, which resets a Nano, only when no other
+// program has the port open: lowered under a program still reading the
+// board, they would reset it for that program.
+TEST_F(SerialPortTest, ClosingLowersTheModemLinesOnlyWhenNoOtherProgramHasThePort) {
+  const auto lowered = [](int fd) {
+    int lines = 0;
+    for (const ModemCall& call : TakeModemCalls()) {
+      if (call.fd == fd && call.request == TIOCMBIC) lines |= call.lines;
+    }
+    return lines;
+  };
+  Connect();
+  int fd = port_.fd();
+  TakeModemCalls();
+  ASSERT_TRUE(port_.CloseAndRelease());
+  EXPECT_EQ(lowered(fd), TIOCM_RTS | TIOCM_DTR);
+
+  PortHolder other(pty_.slave_path(), "giroscopio");
+  ASSERT_TRUE(other.holding());
+  Connect();
+  fd = port_.fd();
+  TakeModemCalls();
+  ASSERT_TRUE(port_.CloseAndRelease());
+  EXPECT_EQ(lowered(fd), 0) << "lowered under the other program";
+  const termios tio = Settings(pty_.slave());
+  EXPECT_NE(tio.c_cflag & HUPCL, 0u) << "the last close still drops them";
 }
 
 // The two ways a line hangs up: a pseudo-terminal whose board side closes,
