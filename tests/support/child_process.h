@@ -22,6 +22,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   Clock::time_point start_time() const { return start_time_; }
 
   // The first line of its standard output, without the newline; empty when
