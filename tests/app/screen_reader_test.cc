@@ -181,6 +181,16 @@ class ShowingListener {
   std::vector<Heard> heard_;
 };
 
+// The objects among `all` with `role` and `name`.
+std::vector<AtspiAccessible*> FindIn(const std::vector<Object>& all, AtspiRole role,
+                                     const std::string& name) {
+  std::vector<AtspiAccessible*> found;
+  for (const Object& object : all) {
+    if (Role(object.get()) == role && Name(object.get()) == name) found.push_back(object.get());
+  }
+  return found;
+}
+
 // The program's window in process `pid`, among the applications on the
 // bus; null when it is not there (yet).
 Object WindowOf(pid_t pid) {
@@ -241,11 +251,7 @@ class ScreenReaderTest : public ::testing::Test {
 
   // The objects in the window with `role` and `name`.
   std::vector<AtspiAccessible*> Find(AtspiRole role, const std::string& name) {
-    std::vector<AtspiAccessible*> found;
-    for (const Object& object : all_) {
-      if (Role(object.get()) == role && Name(object.get()) == name) found.push_back(object.get());
-    }
-    return found;
+    return FindIn(all_, role, name);
   }
 
   // The one object with `role` and `name`, or null (and a failure).
@@ -419,10 +425,8 @@ TEST_F(ScreenReaderTest, ASecondCopyOnTheSamePortIsNamedAndHeard) {
   std::vector<Object> second_all;
   Descendants(second_window.get(), &second_all);
   const auto in_second = [&](AtspiRole role, const std::string& name) -> AtspiAccessible* {
-    for (const Object& object : second_all) {
-      if (Role(object.get()) == role && Name(object.get()) == name) return object.get();
-    }
-    return nullptr;
+    const std::vector<AtspiAccessible*> found = FindIn(second_all, role, name);
+    return found.size() == 1 ? found[0] : nullptr;
   };
   AtspiAccessible* second_port = in_second(ATSPI_ROLE_TEXT, texts::kPuertoSerie);
   AtspiAccessible* second_connect = in_second(ATSPI_ROLE_PUSH_BUTTON, texts::kConectar);
