@@ -109,6 +109,19 @@ GType PictureAreaType() {
   return type;
 }
 
+// How many announcements of the status label `text` are scheduled and not
+// yet sent, kept with the label.
+constexpr char kPendingKey[] = "giroscopio-announcements-pending";
+
+int& Pending(GtkWidget* text) {
+  auto* count = static_cast<int*>(g_object_get_data(G_OBJECT(text), kPendingKey));
+  if (count == nullptr) {
+    count = g_new0(int, 1);
+    g_object_set_data_full(G_OBJECT(text), kPendingKey, count, g_free);
+  }
+  return *count;
+}
+
 // Each new text of the status label is spoken. Screen readers speak a
 // label's text or name changes only when it has the focus, which the status
 // label never takes; what they speak wherever the focus is, is a
@@ -125,17 +138,6 @@ GType PictureAreaType() {
 //
 // The news is the notification's name: the caption, and after it what
 // AnnounceStatusNews() added, until the caption changes again.
-constexpr char kPendingKey[] = "giroscopio-announcements-pending";
-
-int& Pending(GtkWidget* text) {
-  auto* count = static_cast<int*>(g_object_get_data(G_OBJECT(text), kPendingKey));
-  if (count == nullptr) {
-    count = g_new0(int, 1);
-    g_object_set_data_full(G_OBJECT(text), kPendingKey, count, g_free);
-  }
-  return *count;
-}
-
 void ScheduleAnnouncement(GtkWidget* text) {
   ++Pending(text);
   g_idle_add_full(
