@@ -54,12 +54,11 @@ void THilo::Execute() {
   while (!Terminated()) {
     try {
       Form1->Main();
-      // A lost board is let go of at once and looked for again; the window
-      // shows it.
-      const LinkWatch::Event change = Form1->WatchLink();
-      if (change != LinkWatch::Event::kNone) {
-        Synchronize([change] { Form1->ShowLinkChange(change); });
-      }
+      // A lost board is let go of at once and looked for again, and lines
+      // that stop while another program has the port are explained; the
+      // window shows both.
+      const LinkNews news = Form1->WatchLink();
+      if (news.any()) Synchronize([&news] { Form1->ShowLinkChange(news); });
     } catch (const std::exception& e) {
       const std::string message = e.what();
       Synchronize([&message] { ShowMessage(message); });

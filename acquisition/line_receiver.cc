@@ -96,6 +96,7 @@ void LineReceiver::Feed(std::string_view chunk, std::string* linea) {
   }
 
   if (best_begin != nullptr) {
+    ++lines_taken_;
     const std::size_t length = static_cast<std::size_t>(best_end - best_begin);
     if (best_has_pending) {
       pending_.append(best_begin, length);

@@ -33,8 +33,12 @@ class LineReceiver {
   void Step(SerialPort& port, std::string* linea, std::string_view failure_text);
 
   std::size_t pending_bytes() const { return pending_.size(); }
+  // How many chunks so far have brought a complete line: it grows for as
+  // long as lines come, and stands still when they stop.
+  unsigned long lines_taken() const { return lines_taken_; }
 
  private:
+  unsigned long lines_taken_ = 0;
   std::string pending_;
   bool skipping_ = true;  // dropping bytes up to the next line end
 };

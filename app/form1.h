@@ -3,7 +3,10 @@
 // TForm1's methods are defined next to the feature they serve:
 //   app/form1.cc                 the window's making and end, "Limpiar Logs", "Salir",
 //                                the ports offered in the port field
-//   serial/connection.cc         "Conectar", "Desconectar", the status label and buttons,
+//   serial/connection.cc         "Conectar" and its steps (ConnectionFieldsNow, OpenPort,
+//                                WatchPort, ShowOpenFailure, StartReader), "Desconectar",
+//                                the status label and buttons, the watch over the port
+//                                (WatchLink, ShowLinkChange, ShowSharedPort), WindowGone,
 //                                StopReaders
 //   acquisition/receive_step.cc  Main, the receive step run by the reader thread
 //   display/show_status.cc       the display update (UpdateDisplay, for THilo::ShowStatus)
@@ -12,14 +15,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "acquisition/line_receiver.h"
 #include "serial/connection.h"
 #include "serial/link_watch.h"
+#include "serial/port_users.h"
 #include "serial/serial_port.h"
+#include "serial/shared_port.h"
 #include "toolkit/controls.h"
 #include "toolkit/thread.h"
 #include "toolkit/timer.h"
+
+// What the reader's watch over the port found, for the window to show.
+struct LinkNews {
+  LinkWatch::Event change = LinkWatch::Event::kNone;
+  // Other programs with the port open, named when the lines stopped.
+  std::vector<PortUser> taking_lines;
+  bool any() const { return change != LinkWatch::Event::kNone || !taking_lines.empty(); }
+};
 
 class TForm1 : public Window {
  public:
@@ -35,10 +49,11 @@ class TForm1 : public Window {
   // The receive step, run by the reader thread.
   int Main();
   // After each receive step, on the reader thread: notices a lost board,
-  // lets go of the port and opens it again once the device is back. No GTK.
-  LinkWatch::Event WatchLink();
+  // lets go of the port and opens it again once the device is back; and,
+  // when the lines stop, looks for other programs taking them. No GTK.
+  LinkNews WatchLink();
   // On the UI thread: shows what WatchLink() reported.
-  void ShowLinkChange(LinkWatch::Event change);
+  void ShowLinkChange(const LinkNews& news);
   // This window's own buttons.
   void Btn_LIMPIARClick(Control* Sender);
   void Btn_SALIRClick(Control* Sender);
@@ -73,6 +88,20 @@ class TForm1 : public Window {
   void DescribeForScreenReaders();
   // Shows the connected or disconnected look on the status label.
   void ShowConnected(bool connected);
+  // The steps of "Conectar": the fields as they stand; the old reader and
+  // port gone, the new port opened and configured (false, with the errno
+  // of the failing step in `*error`, when it could not be); the watch over
+  // the port opened, `others` being the other programs holding it; the
+  // box of a failed open; the reader thread, started whatever happened.
+  ConnectionFields ConnectionFieldsNow() const;
+  bool OpenPort(const ConnectRequest& request, int* error);
+  void WatchPort(const ConnectRequest& request, const std::vector<PortUser>& others);
+  void ShowOpenFailure(const ConnectRequest& request, int error);
+  void StartReader();
+  // Names `others`, the other programs with the port open, in the log and
+  // to a screen reader wherever the focus is; `lines_stopped` when no line
+  // has come for a while.
+  void ShowSharedPort(const std::vector<PortUser>& others, bool lines_stopped);
   // The window was destroyed by someone else (another X client): the
   // program ends as with "Salir", the port closed before the widgets go.
   void WindowGone();
@@ -91,8 +120,10 @@ class TForm1 : public Window {
   LineReceiver receiver_;
   // The waits of "Conectar".
   ConnectTiming timing_;
-  // Watches the port of a successful "Conectar" while its reader runs.
+  // Watch the port of a successful "Conectar" while its reader runs: for a
+  // lost board, and for lines that stop while another program has the port.
   LinkWatch link_watch_;
+  SharedPortWatch shared_watch_;
   // Where the serial ports are, and the timer that looks for them again
   // every second, so that a board just plugged in is offered.
   std::string dev_root_;

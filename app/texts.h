@@ -45,6 +45,18 @@ inline constexpr char kConexionEstablecida[] = "Conexión establecida con Arduin
 inline constexpr char kConexionPerdida[] = "Se ha perdido la conexión con Arduino";
 inline constexpr char kEsperandoPlaca[] = "Esperando a que la placa vuelva en ";
 inline constexpr char kConexionRecuperada[] = "Conexión recuperada con Arduino";
+// Another program also has the port open (a terminal left open, a second
+// copy of this one) and takes part of the board's lines: said at
+// "Conectar", and when the lines stop, after kNoLleganLineas. The programs'
+// names follow the first line: "minicom (PID 1234)".
+inline constexpr char kNoLleganLineas[] = "No llegan líneas de la placa";
+inline constexpr char kOtroProgramaConPuerto[] = "Otro programa también tiene abierto el puerto: ";
+inline constexpr char kOtrosProgramasConPuerto[] =
+    "Otros programas también tienen abierto el puerto: ";
+inline constexpr char kSeLlevaLineas[] =
+    "Se lleva parte de las líneas de la placa: ciérrelo para recibirlas todas";
+inline constexpr char kSeLlevanLineas[] =
+    "Se llevan parte de las líneas de la placa: ciérrelos para recibirlas todas";
 
 // Why the port could not be configured as asked: a setting the adapter did
 // not take. The numbers come between the parts.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "calibration/faces.h"
-#include "calibration/port_users.h"
 #include "firmware/giroscopio/calibration.h"
+#include "serial/port_users.h"
 
 namespace events {
 

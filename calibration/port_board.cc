@@ -4,17 +4,17 @@
 #include <unistd.h>
 
 #include "app/texts.h"
-#include "calibration/port_users.h"
 #include "serial/open_failure.h"
+#include "serial/port_users.h"
 
 PortBoard::~PortBoard() {
   if (port_.IsOpen()) port_.CloseAndRelease();
 }
 
-std::vector<PortUser> PortBoard::OthersOnPort() { return PortUsers(path_, getpid()); }
+std::vector<PortUser> PortBoard::OthersOnPort() { return OtherPortUsers(path_); }
 
 bool PortBoard::Open(int* error, std::string* why) {
-  if (port_.Open(path_) && port_.Configure(LineSettings())) return true;
+  if (port_.OpenAndConfigure(path_, LineSettings())) return true;
   *error = port_.last_error();
   *why = OpenFailureText(ExamineOpenFailure(*error, path_, "/dev"), texts::kPalabrasFalloApertura);
   return false;

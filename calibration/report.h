@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "calibration/faces.h"
-#include "calibration/port_users.h"
 #include "firmware/giroscopio/calibration.h"
+#include "serial/port_users.h"
 
 class ReportSink {
  public:

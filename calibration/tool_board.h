@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calibration/board_link.h"
-#include "calibration/port_users.h"
+#include "serial/port_users.h"
 
 class ToolBoard {
  public:

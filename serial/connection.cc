@@ -4,14 +4,13 @@
 #include "serial/connection.h"
 
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 #include "acquisition/hilo.h"
 #include "app/form1.h"
 #include "app/texts.h"
-#include "serial/integer_text.h"
 #include "serial/open_failure.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 
@@ -23,40 +22,7 @@ void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); 
 // number: the same board keeps its name there, whatever ttyUSB it gets.
 constexpr char kSerialById[] = "/dev/serial/by-id";
 
-// Opens `port` on `path` and configures it with `settings`, with the waits
-// of `timing` after each. False when either fails, with the errno of the
-// step that failed in `*error`; the port is then closed, so that it is
-// neither read nor drawn while the label says "DESCONECTADO".
-bool OpenAndConfigure(SerialPort& port, const std::string& path, const LineSettings& settings,
-                      const ConnectTiming& timing, int* error) {
-  // The port never creates lock files, so there is none to switch off.
-  if (!port.Open(path)) {
-    *error = port.last_error();
-    return false;
-  }
-  Wait(timing.settle_ms);
-  if (!port.Configure(settings)) {
-    *error = port.last_error();  // before closing, which may fail too
-    port.CloseAndRelease();
-    return false;
-  }
-  Wait(timing.board_reset_ms);
-  return true;
-}
-
 }  // namespace
-
-std::string TrimDevicePath(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return std::string(text);
-}
-
-int32_t IntegerFromText(std::string_view text) {
-  int32_t value = 0;
-  if (!ParseIntegerText(text, &value)) throw std::runtime_error(InvalidIntegerMessage(text));
-  return value;
-}
 
 std::string RefusalText(Refusal refusal, const LineSettings& settings) {
   const std::string not_taken = texts::kNoAdmite;
@@ -102,13 +68,6 @@ std::string RefusalText(Refusal refusal, const LineSettings& settings) {
   return "";
 }
 
-int StopBitsCode(std::string_view text, int fallback) {
-  if (text == "1") return 0;
-  if (text == "1.5") return 1;
-  if (text == "2") return 2;
-  return fallback;
-}
-
 void TForm1::ShowConnected(bool connected) {
   L_CONEXION->SetCaption(connected ? texts::kConectado : texts::kDesconectado);
   L_CONEXION->SetColors(connected ? kFondoConectado : kFondoDesconectado, kTextoEstado);
@@ -129,18 +88,34 @@ void TForm1::EnableButtons(bool connected) {
 
 void TForm1::Btn_CONECTARClick(Control*) {
   // Settings first: a conversion error stops here, before anything is made.
-  const std::string path = TrimDevicePath(E_PUERTO->Text());
-  LineSettings settings;
-  settings.baud = IntegerFromText(E_VELOCIDAD->Text());
-  // Only the low 8 bits of the typed number are used: 264 gives 8 data
-  // bits. The port takes anything outside 5 to 8 as 8.
-  settings.data_bits = IntegerFromText(E_BITS->Text()) & 0xFF;
-  const std::string parity = E_PARIDAD->Text();
-  settings.parity = parity.empty() ? '\0' : parity[0];
-  settings.stop_bits_code = StopBitsCode(E_BITSPARADA->Text(), settings.stop_bits_code);
-  settings.software_flow = E_CONTROLSOFTWARE->Checked();
-  settings.hardware_flow = E_CONTROLHARDWARE->Checked();
+  const ConnectRequest request = RequestFromFields(ConnectionFieldsNow());
+  int error = 0;
+  if (OpenPort(request, &error)) {
+    const std::vector<PortUser> others = OtherPortUsers(Ser->fd());
+    WatchPort(request, others);
+    ShowConnected(true);
+    EnableButtons(true);
+    Memo1->Append(texts::kConexionEstablecida);
+    if (!others.empty()) ShowSharedPort(others, false);
+  } else {
+    ShowOpenFailure(request, error);
+  }
+  StartReader();
+}
 
+ConnectionFields TForm1::ConnectionFieldsNow() const {
+  ConnectionFields fields;
+  fields.port = E_PUERTO->Text();
+  fields.speed = E_VELOCIDAD->Text();
+  fields.data_bits = E_BITS->Text();
+  fields.parity = E_PARIDAD->Text();
+  fields.stop_bits = E_BITSPARADA->Text();
+  fields.software_flow = E_CONTROLSOFTWARE->Checked();
+  fields.hardware_flow = E_CONTROLHARDWARE->Checked();
+  return fields;
+}
+
+bool TForm1::OpenPort(const ConnectRequest& request, int* error) {
   // A reader left running by an earlier failed attempt goes first, with its
   // port: only one reader ever uses Ser and Linea, and none pile up.
   StopReaders();
@@ -152,37 +127,60 @@ void TForm1::Btn_CONECTARClick(Control*) {
   receiver_.Reset();
   link_watch_.Stop();
   Memo1->Append(texts::kConectando);
-  int error = 0;
-  if (OpenAndConfigure(*Ser, path, settings, timing_, &error)) {
-    // A lost board is looked for under the name it will come back with,
-    // then under the name typed.
-    const std::string stable = StableDevicePath(path, kSerialById);
-    link_watch_.Start(
-        stable == path ? std::vector<std::string>{path} : std::vector<std::string>{stable, path},
-        settings);
-    ShowConnected(true);
-    EnableButtons(true);
-    Memo1->Append(texts::kConexionEstablecida);
-  } else {
-    ShowConnected(false);
-    // Below the message: why, in the user's language, and what to do; for
-    // a setting the device did not take, which one.
-    const Refusal refusal = Ser->refusal();
-    ShowMessage(texts::kErrorAbrir,
-                refusal != Refusal::kNone
-                    ? RefusalText(refusal, settings)
-                    : OpenFailureText(ExamineOpenFailure(error, path, dev_root_),
-                                      texts::kPalabrasFalloApertura));
+  // The port never creates lock files, so there is none to switch off. A
+  // port that opens but cannot be configured is closed again, so that it is
+  // neither read nor drawn while the label says "DESCONECTADO".
+  if (!Ser->OpenAndConfigure(request.path, request.settings,
+                             std::chrono::milliseconds(timing_.settle_ms))) {
+    *error = Ser->last_error();
+    return false;
   }
+  // The board comes out of the reset that opening the port causes.
+  Wait(timing_.board_reset_ms);
+  return true;
+}
 
+void TForm1::WatchPort(const ConnectRequest& request, const std::vector<PortUser>& others) {
+  // A lost board is looked for under the name it will come back with,
+  // then under the name typed.
+  const std::string stable = StableDevicePath(request.path, kSerialById);
+  link_watch_.Start(stable == request.path ? std::vector<std::string>{request.path}
+                                           : std::vector<std::string>{stable, request.path},
+                    request.settings);
+  shared_watch_.Start(others, SharedPortWatch::Clock::now());
+}
+
+void TForm1::ShowOpenFailure(const ConnectRequest& request, int error) {
+  ShowConnected(false);
+  // Below the message: why, in the user's language, and what to do; for
+  // a setting the device did not take, which one.
+  const Refusal refusal = Ser->refusal();
+  ShowMessage(texts::kErrorAbrir,
+              refusal != Refusal::kNone
+                  ? RefusalText(refusal, request.settings)
+                  : OpenFailureText(ExamineOpenFailure(error, request.path, dev_root_),
+                                    texts::kPalabrasFalloApertura));
+}
+
+void TForm1::StartReader() {
   // A failed attempt starts its reader too; a closed port never has bytes
-  // waiting, so it reads nothing. Besides the settings above, only this
-  // step throws ("Failed to create new thread", for the standard error
-  // dialog): the port's calls report failure through their results.
+  // waiting, so it reads nothing. Besides the settings, only this step
+  // throws ("Failed to create new thread", for the standard error dialog):
+  // the port's calls report failure through their results.
   auto* hilo = new THilo(true);
   Hilo1 = hilo->Ref();
   hilo->Start();
   App().ProcessMessages();
+}
+
+void TForm1::ShowSharedPort(const std::vector<PortUser>& others, bool lines_stopped) {
+  const std::vector<std::string> lines = SharedPortLines(others, lines_stopped);
+  // One change for all the lines, so that a screen reader reading the log
+  // speaks them all; and, wherever the focus is, with the status.
+  Memo1->AppendLines(lines);
+  std::string news;
+  for (const std::string& line : lines) news += (news.empty() ? "" : ". ") + line;
+  AnnounceStatusNews(*L_CONEXION, news);
 }
 
 void TForm1::Btn_DESCONECTARClick(Control*) { Desconectar(); }
@@ -206,30 +204,37 @@ void TForm1::Desconectar() {
   EnableButtons(false);
 }
 
-LinkWatch::Event TForm1::WatchLink() {
-  if (!Ser) return LinkWatch::Event::kNone;
-  const LinkWatch::Event change = link_watch_.Check(*Ser, LinkWatch::Clock::now());
-  if (change == LinkWatch::Event::kLost) {
+LinkNews TForm1::WatchLink() {
+  LinkNews news;
+  if (!Ser) return news;
+  const LinkWatch::Clock::time_point now = LinkWatch::Clock::now();
+  news.change = link_watch_.Check(*Ser, now);
+  if (news.change == LinkWatch::Event::kLost) {
     // A line not yet shown came from the board now gone.
     Linea.clear();
-  } else if (change == LinkWatch::Event::kBack) {
+  } else if (news.change == LinkWatch::Event::kBack) {
     // The board starts afresh: what was pending belongs to the old link.
     receiver_.Reset();
+    shared_watch_.Restart(now);
+  } else if (Ser->IsOpen() && !link_watch_.waiting()) {
+    news.taking_lines = shared_watch_.Check(receiver_.lines_taken(), now,
+                                            [this] { return OtherPortUsers(Ser->fd()); });
   }
-  return change;
+  return news;
 }
 
-void TForm1::ShowLinkChange(LinkWatch::Event change) {
+void TForm1::ShowLinkChange(const LinkNews& news) {
   // The buttons stay as they are while the board is waited for: "Desconectar"
   // stops the waiting.
-  if (change == LinkWatch::Event::kLost) {
+  if (news.change == LinkWatch::Event::kLost) {
     ShowConnected(false);
     // One change for both lines, so that a screen reader speaks both.
     Memo1->AppendLines({texts::kConexionPerdida, texts::kEsperandoPlaca + link_watch_.path()});
-  } else if (change == LinkWatch::Event::kBack) {
+  } else if (news.change == LinkWatch::Event::kBack) {
     ShowConnected(true);
     Memo1->Append(texts::kConexionRecuperada);
   }
+  if (!news.taking_lines.empty()) ShowSharedPort(news.taking_lines, true);
 }
 
 void TForm1::WindowGone() {
@@ -245,4 +250,14 @@ void TForm1::WindowGone() {
 void TForm1::StopReaders() {
   Hilo1.Terminate();
   Hilo1.WaitFor();
+}
+
+std::vector<std::string> SharedPortLines(const std::vector<PortUser>& users, bool lines_stopped) {
+  std::vector<std::string> lines;
+  if (lines_stopped) lines.push_back(texts::kNoLleganLineas);
+  const bool one = users.size() == 1;
+  lines.push_back((one ? texts::kOtroProgramaConPuerto : texts::kOtrosProgramasConPuerto) +
+                  PortUsersText(users));
+  lines.push_back(one ? texts::kSeLlevaLineas : texts::kSeLlevanLineas);
+  return lines;
 }

@@ -1,10 +1,13 @@
-// Connection control: the waits of the connect sequence, and the reading of
-// the line settings from the window's texts.
+// Connection control: the waits of the connect sequence, and what the
+// window says of a port that was not configured or that another program
+// shares. The settings from the window's texts are in connect_request.h.
 #pragma once
 
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "serial/connect_request.h"
+#include "serial/port_users.h"
 #include "serial/serial_port.h"
 
 // The waits of "Conectar": a short settle after opening, and the time the
@@ -16,17 +19,11 @@ struct ConnectTiming {
   int board_reset_ms = 2000;
 };
 
-// The device path as typed, without blanks or control characters at its ends.
-std::string TrimDevicePath(std::string_view text);
-
-// The integer in `text`; throws std::runtime_error with the message
-// "\"<text>\" is an invalid integer" when it is not one.
-int32_t IntegerFromText(std::string_view text);
-
-// The stop-bit code for the stop-bits text: "1" 0, "1.5" 1, "2" 2; any other
-// text leaves `fallback`.
-int StopBitsCode(std::string_view text, int fallback);
-
 // Why a port was not configured as asked, in the user's words: "el
 // adaptador no admite 6 bits de datos". Empty for Refusal::kNone.
 std::string RefusalText(Refusal refusal, const LineSettings& settings);
+
+// The log lines that name `users`, the other programs with the port open,
+// and say that they take lines away; after "No llegan líneas de la placa"
+// when `lines_stopped`.
+std::vector<std::string> SharedPortLines(const std::vector<PortUser>& users, bool lines_stopped);

@@ -60,11 +60,7 @@ LinkWatch::Event LinkWatch::Check(SerialPort& port, Clock::time_point now) {
   // The device may be back before it may be opened (its permissions are
   // set a moment later) or configured: each failure means "not yet".
   for (const std::string& name : names_) {
-    if (!port.Open(name)) continue;
-    if (!port.Configure(settings_)) {
-      port.CloseAndRelease();
-      continue;
-    }
+    if (!port.OpenAndConfigure(name, settings_)) continue;
     waiting_ = false;
     return Event::kBack;
   }

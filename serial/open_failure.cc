@@ -60,18 +60,35 @@ std::string Fix(const OpenFailure& f, const OpenFailureWords& words) {
   return "";
 }
 
-// The name of group `gid`; empty when it has none.
-std::string GroupName(gid_t gid) {
+// A group as the system lists it: its name and its members by name.
+struct GroupEntry {
+  bool found = false;
+  std::string name;
+  std::vector<std::string> members;
+};
+
+// Group `gid`, looked up once; not found when it has no entry. The buffer
+// grows while the entry does not fit (a group of many members).
+GroupEntry LookUpGroup(gid_t gid) {
+  GroupEntry entry;
   std::vector<char> buffer(16384);
-  group entry{};
+  group storage{};
   group* found = nullptr;
-  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return "";
-  return found->gr_name;
+  int error;
+  while ((error = getgrgid_r(gid, &storage, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 24)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (error != 0 || !found) return entry;
+  entry.found = true;
+  entry.name = found->gr_name;
+  for (char** member = found->gr_mem; *member; ++member) entry.members.emplace_back(*member);
+  return entry;
 }
 
 // Whether this process has group `gid`, or else the user's entry or the
-// group's member list gives it to them at their next login.
-GroupMembership MembershipOf(gid_t gid) {
+// group's member list (in `group`) gives it to them at their next login.
+GroupMembership MembershipOf(gid_t gid, const GroupEntry& group) {
   if (getegid() == gid) return GroupMembership::kActive;
   const int count = getgroups(0, nullptr);
   std::vector<gid_t> groups(count > 0 ? count : 0);
@@ -87,14 +104,9 @@ GroupMembership MembershipOf(gid_t gid) {
     return GroupMembership::kUnknown;
   }
   if (me->pw_gid == gid) return GroupMembership::kAfterNextLogin;
-  std::vector<char> group_buffer(65536);
-  group entry{};
-  group* found = nullptr;
-  if (getgrgid_r(gid, &entry, group_buffer.data(), group_buffer.size(), &found) != 0 || !found) {
-    return GroupMembership::kUnknown;
-  }
-  for (char** member = found->gr_mem; *member; ++member) {
-    if (std::strcmp(*member, me->pw_name) == 0) return GroupMembership::kAfterNextLogin;
+  if (!group.found) return GroupMembership::kUnknown;
+  for (const std::string& member : group.members) {
+    if (member == me->pw_name) return GroupMembership::kAfterNextLogin;
   }
   return GroupMembership::kNone;
 }
@@ -119,8 +131,9 @@ OpenFailure ExamineOpenFailure(int error, const std::string& path, const std::st
   failure.error = error;
   struct stat st{};
   if (stat(path.c_str(), &st) == 0) {
-    failure.group = GroupName(st.st_gid);
-    if (!failure.group.empty()) failure.membership = MembershipOf(st.st_gid);
+    const GroupEntry group = LookUpGroup(st.st_gid);
+    failure.group = group.name;
+    if (group.found) failure.membership = MembershipOf(st.st_gid, group);
   }
   failure.ports_present = SerialPortsPresent(dev_root);
   return failure;

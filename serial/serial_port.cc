@@ -14,7 +14,8 @@
 //   sent them; VMIN 1 / VTIME 0, the usual raw timing (a read on our
 //   non-blocking descriptor returns at once whatever they say).
 // - CREAD to receive at all, CLOCAL because the board has no carrier line,
-//   HUPCL so the modem lines drop when the last descriptor closes.
+//   HUPCL so the modem lines drop when the last descriptor closes (closing
+//   lowers them itself only when no other program holds the device).
 // - the speed from the B-constants when the rate has one, otherwise exactly
 //   through termios2 (exact_baud.cc); CS5..CS8; PARENB/PARODD, with CMSPAR
 //   for true mark and space; CSTOPB; IXON/IXOFF/IXANY; CRTSCTS.
@@ -34,7 +35,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "serial/exact_baud.h"
+#include "serial/port_users.h"
 
 namespace {
 
@@ -272,6 +276,18 @@ bool SerialPort::Configure(const LineSettings& settings) {
   return true;
 }
 
+bool SerialPort::OpenAndConfigure(const std::string& path, const LineSettings& settings,
+                                  std::chrono::milliseconds settle) {
+  if (!Open(path)) return false;
+  std::this_thread::sleep_for(settle);
+  if (Configure(settings)) return true;
+  // What failed is what the caller is told, not what closing then says.
+  const int error = last_error_;
+  CloseAndRelease();
+  last_error_ = error;
+  return false;
+}
+
 bool SerialPort::CloseAndRelease() {
   if (!IsOpen()) {
     if (released_) return true;
@@ -280,10 +296,16 @@ bool SerialPort::CloseAndRelease() {
   }
   // An unplugged device refuses the flush; closing must still go ahead.
   if (tcflush(fd_, TCIOFLUSH) != 0) last_error_ = errno;
-  int rts = TIOCM_RTS;
-  int dtr = TIOCM_DTR;
-  ioctl(fd_, TIOCMBIC, &rts);
-  ioctl(fd_, TIOCMBIC, &dtr);
+  // The modem lines are the device's, not this descriptor's: lowered under
+  // another program still reading the board, DTR would reset it. That
+  // program's own last close drops them (HUPCL), and so does ours, should
+  // it close first after all.
+  if (OtherPortUsers(fd_).empty()) {
+    int rts = TIOCM_RTS;
+    int dtr = TIOCM_DTR;
+    ioctl(fd_, TIOCMBIC, &rts);
+    ioctl(fd_, TIOCMBIC, &dtr);
+  }
   int fd = fd_;
   fd_ = -1;  // released whatever close says: retrying close on Linux is wrong
   released_ = true;
@@ -311,8 +333,7 @@ int SerialPort::WaitingCount() {
   // A terminal that has hung up reports POLLHUP (with POLLIN, its reads
   // giving end of file) for as long as it stays open.
   if (port.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    last_error_ = EIO;
-    lost_ = true;
+    NoteError(EIO);
     return 0;
   }
   if (ready == 0) return 0;
@@ -334,8 +355,7 @@ std::string_view SerialPort::ReadWaiting(int waiting) {
   } while (got < 0 && errno == EINTR);
   if (got == 0) {
     // End of file: on a terminal, the device has hung up.
-    last_error_ = EIO;
-    lost_ = true;
+    NoteError(EIO);
     return {};
   }
   if (got < 0) {
@@ -353,12 +373,14 @@ bool SerialPort::Write(std::string_view bytes) {
     ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      // The port is blocking, but a terminal may still refuse for a moment.
+      // The descriptor is non-blocking: the device's queue is full, and
+      // drains at the line's speed.
       usleep(1000);
       continue;
     }
     if (n <= 0) {
-      last_error_ = n < 0 ? errno : EIO;
+      // Nothing written at all is a device that no longer takes bytes.
+      NoteError(n < 0 ? errno : EIO);
       return false;
     }
     done += static_cast<size_t>(n);

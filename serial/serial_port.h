@@ -3,6 +3,7 @@
 // through its result, and the errno of the failing call is kept for diagnostics.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,12 +93,21 @@ class SerialPort {
   // took everything or failed for another reason.
   Refusal refusal() const { return refusal_; }
 
+  // Open(), a wait of `settle` for the device, then Configure(): the one
+  // way a port is made ready. False when either step fails; the port is
+  // then closed, and last_error() and refusal() say what the failing step
+  // found (not what closing found), so that a port that could not be set
+  // up is neither read nor drawn from.
+  bool OpenAndConfigure(const std::string& path, const LineSettings& settings,
+                        std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+
   // True once the device has hung up or failed since it was opened: the
-  // board was unplugged or the line dropped. Seen by WaitingCount() and
-  // ReadWaiting(); the port stays open until closed.
+  // board was unplugged or the line dropped. Seen by WaitingCount(),
+  // ReadWaiting() and Write(); the port stays open until closed.
   bool Lost() const { return lost_; }
 
-  // Discards both queues, lowers RTS then DTR, closes. False when the port
+  // Discards both queues, lowers RTS then DTR unless another program has
+  // the device open too (see port_users.h), closes. False when the port
   // was never opened or closing failed. The descriptor is released either
   // way (on Linux close() frees it even when it reports an error), so a port
   // whose close was attempted has nothing left to release: closing it again
@@ -130,7 +140,8 @@ class SerialPort {
   int fd() const { return fd_; }
 
  private:
-  // Keeps `error` and marks the port lost when it means the device is gone.
+  // Keeps `error` and marks the port lost when it means the device is gone:
+  // the one way any call marks the port lost.
   void NoteError(int error);
 
   int fd_ = -1;

@@ -109,6 +109,19 @@ GType PictureAreaType() {
   return type;
 }
 
+// How many announcements of the status label `text` are scheduled and not
+// yet sent, kept with the label.
+constexpr char kPendingKey[] = "giroscopio-announcements-pending";
+
+int& Pending(GtkWidget* text) {
+  auto* count = static_cast<int*>(g_object_get_data(G_OBJECT(text), kPendingKey));
+  if (count == nullptr) {
+    count = g_new0(int, 1);
+    g_object_set_data_full(G_OBJECT(text), kPendingKey, count, g_free);
+  }
+  return *count;
+}
+
 // Each new text of the status label is spoken. Screen readers speak a
 // label's text or name changes only when it has the focus, which the status
 // label never takes; what they speak wherever the focus is, is a
@@ -122,14 +135,24 @@ GType PictureAreaType() {
 // drops the event when the program does not answer in time, as when a
 // handler is still busy (the status changes at the end of "Conectar",
 // after its long wait).
-void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
+//
+// The news is the notification's name: the caption, and after it what
+// AnnounceStatusNews() added, until the caption changes again.
+void ScheduleAnnouncement(GtkWidget* text) {
+  ++Pending(text);
   g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer data) {
+        --Pending(GTK_WIDGET(data));
         atk_object_notify_state_change(Accessible(GTK_WIDGET(data)), ATK_STATE_SHOWING, TRUE);
         return gboolean(G_SOURCE_REMOVE);
       },
-      g_object_ref(label), g_object_unref);
+      g_object_ref(text), g_object_unref);
+}
+
+void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
+  atk_object_set_name(Accessible(GTK_WIDGET(label)), gtk_label_get_text(GTK_LABEL(label)));
+  ScheduleAnnouncement(GTK_WIDGET(label));
 }
 
 }  // namespace
@@ -170,4 +193,12 @@ void MakeStatus(Label& status, const std::string& name) {
   GtkWidget* text = LabelWidget(status);
   atk_object_set_role(Accessible(text), ATK_ROLE_NOTIFICATION);
   g_signal_connect(text, "notify::label", G_CALLBACK(AnnounceStatus), nullptr);
+}
+
+void AnnounceStatusNews(Label& status, const std::string& news) {
+  GtkWidget* text = LabelWidget(status);
+  const std::string name = status.Caption() + ". " + news;
+  atk_object_set_name(Accessible(text), name.c_str());
+  // A change of the caption still waiting to be announced carries the news.
+  if (Pending(text) == 0) ScheduleAnnouncement(text);
 }

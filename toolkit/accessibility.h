@@ -38,3 +38,7 @@ void SetPictureDescription(PaintBox& picture, const std::string& description);
 // every change of its text is announced: the label is a notification that
 // shows itself anew with each text.
 void MakeStatus(Label& status, const std::string& name);
+// Tells a screen reader `news` about the status, wherever the focus is: the
+// status label is announced again, its caption followed by `news`, which
+// stays with it until the caption next changes.
+void AnnounceStatusNews(Label& status, const std::string& news);

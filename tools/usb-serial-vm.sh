@@ -13,7 +13,9 @@
 # in "dialout". Checked: the driver is ftdi_sio; udev left the new port raw
 # before anything opened it; data flows (the log shows lines); the line
 # settings reach the adapter at "Conectar" (115200 8N1, no flow control);
-# DTR rises at "Conectar" and drops at "Desconectar"; unplugging while
+# DTR rises at "Conectar" and drops at "Desconectar"; with another program
+# holding the port, "Conectar" names it in the log, "Desconectar" leaves DTR
+# up and the other program's last close drops it; unplugging while
 # connected shows «DESCONECTADO» (the label's gray) and the lost board in the
 # log, and plugging the adapter in again reconnects by itself on the same
 # path, says so in the log, and brings the lines back; 6 data bits, which
@@ -196,6 +198,36 @@ guest_main() {
     check FAIL disconnect "still CONECTADO 30 s after \"Desconectar\""
   fi
   step disconnected
+
+  # Another program holds the port (a terminal left open, or a first copy
+  # of this one), as the same user: "Conectar" names it in the log, and
+  # "Desconectar" leaves DTR up under it, which would reset its board; its
+  # own close, the last, drops DTR. The pauses let this machine take its
+  # counts at each step before the next thing happens.
+  setpriv --reuid="$guest_user" --regid="$guest_user" --init-groups \
+    sh -c "exec sleep infinity <>$port" &
+  local holder=$!
+  wait_for 10 sh -c "ls -l /proc/$holder/fd | grep -q ttyUSB0" ||
+    check FAIL shared-holder "the other program did not open $port"
+  sleep 1
+  step shared-connect
+  sleep 1
+  gd_click "${GD_BTN_CONECTAR[@]}"
+  gd_wait_status connected 60 || check FAIL shared-connect "the label did not turn green within 60 s"
+  sleep 1
+  log_check shared-log log-shared.txt "log lines with another program on the port" \
+    "^Otro programa también tiene abierto el puerto: sleep \\(PID $holder\\)$" \
+    "the log does not name the other program (sleep, PID $holder)"
+  gd_click "${GD_BTN_DESCONECTAR[@]}"
+  gd_wait_status disconnected 30 || check FAIL shared-disconnect "still CONECTADO 30 s after \"Desconectar\""
+  sleep 1
+  step shared-disconnected
+  sleep 1
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  sleep 1
+  step shared-released
+  gd_click "${GD_BTN_LIMPIAR[@]}"
 
   # Connected again, and the adapter pulled out.
   step connect-again
@@ -839,6 +871,21 @@ if [ "$(trace_between disconnect disconnected | dtr_changes down)" -gt 0 ]; then
   result ok dtr-down "DTR dropped at \"Desconectar\""
 else
   result FAIL dtr-down "DTR not dropped at \"Desconectar\""
+fi
+shared=$(trace_between shared-connect shared-disconnected)
+# The adapter keeps the other program's settings, so "Conectar" shows there
+# as the modem lines it raises.
+if [ "$(dtr_changes up <<<"$shared")" -eq 0 ]; then
+  result FAIL dtr-shared "no \"Conectar\" seen at the adapter with another program on the port"
+elif [ "$(dtr_changes down <<<"$shared")" -eq 0 ]; then
+  result ok dtr-shared "DTR left up under another program at \"Desconectar\""
+else
+  result FAIL dtr-shared "DTR dropped under another program at \"Desconectar\""
+fi
+if [ "$(trace_between shared-disconnected shared-released | dtr_changes down)" -gt 0 ]; then
+  result ok dtr-last-close "DTR dropped when the other program, the last, closed the port"
+else
+  result FAIL dtr-last-close "DTR still up after the last close of the port"
 fi
 again=$(trace_between replug disconnect-again)
 if last_event set_baud <<<"$again" | baud_near 115200 && [ "$(dtr_changes up <<<"$again")" -gt 0 ]; then

@@ -27,6 +27,7 @@
 #include "app/texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -398,6 +399,31 @@ TEST_F(OrcaTest, ALostBoardIsAnnouncedWhereverTheFocusIs) {
                 mark, [](const std::string& t) { return Contains(t, texts::kConexionPerdida); }),
             0)
       << "the log's lost-connection line was not spoken";
+}
+
+// Another program with the port open is named with the status: Orca
+// speaks it with the focus on a button («Desconectar», where the focus goes
+// as «Conectar» turns grey), not only in the log.
+TEST_F(OrcaTest, AnotherProgramWithThePortIsSpokenWithTheStatus) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  PortHolder other(board.slave_path(), "minicom");
+  ASSERT_TRUE(other.holding());
+  TabToConnect(board.slave_path());
+  const std::string named = texts::kOtroProgramaConPuerto + std::string("minicom (PID ") +
+                            std::to_string(other.pid()) + ")";
+  const size_t mark = Press("Return");
+  EXPECT_GE(transcript_->WaitFor(mark,
+                                 [&](const std::string& t) {
+                                   return StartsWith(t, texts::kConectado) && Contains(t, named) &&
+                                          Contains(t, texts::kSeLlevaLineas);
+                                 }),
+            0)
+      << "the other program was not spoken with the status";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
+            0)
+      << "the focus did not go to «Desconectar»";
 }
 
 }  // namespace

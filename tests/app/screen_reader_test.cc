@@ -181,6 +181,31 @@ class ShowingListener {
   std::vector<Heard> heard_;
 };
 
+// The objects among `all` with `role` and `name`.
+std::vector<AtspiAccessible*> FindIn(const std::vector<Object>& all, AtspiRole role,
+                                     const std::string& name) {
+  std::vector<AtspiAccessible*> found;
+  for (const Object& object : all) {
+    if (Role(object.get()) == role && Name(object.get()) == name) found.push_back(object.get());
+  }
+  return found;
+}
+
+// The program's window in process `pid`, among the applications on the
+// bus; null when it is not there (yet).
+Object WindowOf(pid_t pid) {
+  Object desktop(atspi_get_desktop(0));
+  for (Object& application : Children(desktop.get())) {
+    if (atspi_accessible_get_process_id(application.get(), nullptr) != static_cast<guint>(pid))
+      continue;
+    for (Object& frame : Children(application.get())) {
+      if (Role(frame.get()) == ATSPI_ROLE_FRAME && Name(frame.get()) == texts::kTitulo)
+        return std::move(frame);
+    }
+  }
+  return nullptr;
+}
+
 class ScreenReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,11 +251,7 @@ class ScreenReaderTest : public ::testing::Test {
 
   // The objects in the window with `role` and `name`.
   std::vector<AtspiAccessible*> Find(AtspiRole role, const std::string& name) {
-    std::vector<AtspiAccessible*> found;
-    for (const Object& object : all_) {
-      if (Role(object.get()) == role && Name(object.get()) == name) found.push_back(object.get());
-    }
-    return found;
+    return FindIn(all_, role, name);
   }
 
   // The one object with `role` and `name`, or null (and a failure).
@@ -377,6 +398,74 @@ TEST_F(ScreenReaderTest, ConnectingIsAnnouncedAndThePictureSaysEachAttitudeDrawn
   ASSERT_TRUE(Click(quit));
   EXPECT_EQ(program_->Stop(0, kGuard), 0);
   program_.reset();
+}
+
+// A second copy of the program connecting to the port the first one reads
+// names the first, and a screen reader hears it with the status, wherever
+// the focus is. The board then sends nothing: the first copy, a while
+// later, says so and names the second.
+TEST_F(ScreenReaderTest, ASecondCopyOnTheSamePortIsNamedAndHeard) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  ShowingListener listener;
+  ASSERT_TRUE(listener.registered());
+  AtspiAccessible* port = One(ATSPI_ROLE_TEXT, texts::kPuertoSerie);
+  AtspiAccessible* connect = One(ATSPI_ROLE_PUSH_BUTTON, texts::kConectar);
+  ASSERT_TRUE(port && connect);
+  ASSERT_TRUE(Type(port, board.slave_path()));
+  ASSERT_TRUE(Click(connect));
+  ASSERT_TRUE(WaitFor([&] { return !listener.heard().empty(); })) << "no announcement";
+  EXPECT_EQ(listener.heard()[0].name, texts::kConectado) << "the first copy is alone";
+
+  ChildProcess second(GIROSCOPIO_PATH, {}, {"GTK_MODULES=gail:atk-bridge"});
+  ASSERT_TRUE(second.started());
+  Object second_window;
+  ASSERT_TRUE(WaitFor([&] { return (second_window = WindowOf(second.pid())) != nullptr; }))
+      << "the second copy's window never appeared on the accessibility bus";
+  std::vector<Object> second_all;
+  Descendants(second_window.get(), &second_all);
+  const auto in_second = [&](AtspiRole role, const std::string& name) -> AtspiAccessible* {
+    const std::vector<AtspiAccessible*> found = FindIn(second_all, role, name);
+    return found.size() == 1 ? found[0] : nullptr;
+  };
+  AtspiAccessible* second_port = in_second(ATSPI_ROLE_TEXT, texts::kPuertoSerie);
+  AtspiAccessible* second_connect = in_second(ATSPI_ROLE_PUSH_BUTTON, texts::kConectar);
+  ASSERT_TRUE(second_port && second_connect);
+  ASSERT_TRUE(Type(second_port, board.slave_path()));
+  ASSERT_TRUE(Click(second_connect));
+
+  const auto named = [](pid_t pid) {
+    return std::string(texts::kOtroProgramaConPuerto) + "giroscopio (PID " + std::to_string(pid) +
+           ")";
+  };
+  const auto heard_index = [&](const std::string& name) {
+    for (size_t i = 0; i < listener.heard().size(); ++i) {
+      if (listener.heard()[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const std::string first_named =
+      std::string(texts::kConectado) + ". " + named(program_->pid()) + ". " + texts::kSeLlevaLineas;
+  ASSERT_TRUE(WaitFor([&] { return heard_index(first_named) >= 0; }))
+      << "the second copy did not name the first; last heard: " << listener.heard().back().name;
+  const Heard& news = listener.heard()[heard_index(first_named)];
+  EXPECT_EQ(news.role, ATSPI_ROLE_NOTIFICATION);
+  EXPECT_EQ(news.parent_role, ATSPI_ROLE_STATUS_BAR);
+  EXPECT_EQ(news.parent_name, texts::kNombreEstado);
+  AtspiAccessible* second_log = in_second(ATSPI_ROLE_TEXT, texts::kNombreRegistro);
+  ASSERT_NE(second_log, nullptr);
+  EXPECT_NE(AllText(second_log).find(named(program_->pid()) + "\n" + texts::kSeLlevaLineas),
+            std::string::npos)
+      << AllText(second_log);
+
+  const std::string second_named = std::string(texts::kConectado) + ". " + texts::kNoLleganLineas +
+                                   ". " + named(second.pid()) + ". " + texts::kSeLlevaLineas;
+  EXPECT_TRUE(WaitFor([&] { return heard_index(second_named) >= 0; }))
+      << "the first copy did not name the second; last heard: " << listener.heard().back().name;
+
+  second_all.clear();
+  second_window.reset();
+  second.Stop(SIGTERM, kGuard);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include "tests/support/close_fault.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/link_dir.h"
+#include "tests/support/modem_calls.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/streaming_board.h"
 #include "tests/support/tty_hangup.h"
@@ -574,6 +577,70 @@ TEST_F(ConnectionTest, DesconectarStopsWaitingForALostBoard) {
   EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
   EXPECT_FALSE(LogHas(texts::kConexionRecuperada));
   EXPECT_EQ(OpenOn(plugged.pty().slave_path()), 1);
+}
+
+// Each program reading a port takes part of its lines. A second copy of
+// the program (this one) connecting to a port the first has open names it,
+// in the log and to a screen reader; its "Desconectar" leaves RTS and DTR
+// up under the first, for whom lowering DTR would reset the board.
+TEST_F(ConnectionTest, AnotherProgramWithThePortIsNamedAndKeepsItsModemLines) {
+  const auto lowered = [] {
+    int lines = 0;
+    for (const ModemCall& call : TakeModemCalls()) {
+      if (call.request == TIOCMBIC) lines |= call.lines;
+    }
+    return lines;
+  };
+  PortHolder first(pty_.slave_path(), "giroscopio");
+  ASSERT_TRUE(first.holding());
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  const std::string named = texts::kOtroProgramaConPuerto + std::string("giroscopio (PID ") +
+                            std::to_string(first.pid()) + ")";
+  EXPECT_EQ(Form1->Memo1->Text(), std::string(texts::kConectando) + "\n" +
+                                      texts::kConexionEstablecida + "\n" + named + "\n" +
+                                      texts::kSeLlevaLineas);
+  GtkWidget* status = gtk_bin_get_child(GTK_BIN(Form1->L_CONEXION->widget()));
+  EXPECT_EQ(std::string(atk_object_get_name(gtk_widget_get_accessible(status))),
+            std::string(texts::kConectado) + ". " + named + ". " + texts::kSeLlevaLineas);
+
+  TakeModemCalls();
+  Click(Form1->Btn_DESCONECTAR);
+  EXPECT_EQ(lowered(), 0) << "RTS or DTR lowered under the first copy";
+  // The status's news went with its caption.
+  EXPECT_EQ(std::string(atk_object_get_name(gtk_widget_get_accessible(status))),
+            texts::kDesconectado);
+
+  // Alone on the port: nothing more is said, and closing lowers both.
+  first.Release();
+  Click(Form1->Btn_LIMPIAR);
+  Click(Form1->Btn_CONECTAR);
+  EXPECT_EQ(Form1->Memo1->Text(),
+            std::string(texts::kConectando) + "\n" + texts::kConexionEstablecida);
+  TakeModemCalls();
+  Click(Form1->Btn_DESCONECTAR);
+  EXPECT_EQ(lowered(), TIOCM_RTS | TIOCM_DTR);
+}
+
+// A program that opens the port later, and then the lines stop: once none
+// has come for a while, the window says so and names it. Nothing is said
+// while lines come.
+TEST_F(ConnectionTest, LinesThatStopWhileAnotherProgramHasThePortAreExplained) {
+  auto board = std::make_unique<StreamingBoard>(pty_);
+  Click(Form1->Btn_CONECTAR);
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
+  PortHolder other(pty_.slave_path(), "minicom");
+  ASSERT_TRUE(other.holding());
+  PumpFor(2500);
+  EXPECT_FALSE(LogHas(texts::kOtroProgramaConPuerto)) << "named while lines still came";
+
+  board.reset();
+  const std::string said = std::string(texts::kNoLleganLineas) + "\n" +
+                           texts::kOtroProgramaConPuerto + "minicom (PID " +
+                           std::to_string(other.pid()) + ")\n" + texts::kSeLlevaLineas;
+  EXPECT_TRUE(PumpUntil([&] { return LogHas(said); }, 5000)) << Form1->Memo1->Text();
+  EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+  Click(Form1->Btn_DESCONECTAR);
 }
 
 TEST_F(ConnectionTest, LimpiarLogsWhileConnectedStartsAFreshLog) {

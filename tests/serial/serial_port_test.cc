@@ -18,6 +18,8 @@
 
 #include "tests/serial/termios2_probe.h"
 #include "tests/support/close_fault.h"
+#include "tests/support/modem_calls.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/slave_port.h"
 #include "tests/support/tty_hangup.h"
@@ -539,6 +541,34 @@ TEST_F(SerialPortTest, DestructorClosesThePort) {
   EXPECT_EQ(LowestFreeFd(), free_before);
 }
 
+// Closing lowers RTS and DTR, which resets a Nano, only when no other
+// program has the port open: lowered under a program still reading the
+// board, they would reset it for that program.
+TEST_F(SerialPortTest, ClosingLowersTheModemLinesOnlyWhenNoOtherProgramHasThePort) {
+  const auto lowered = [](int fd) {
+    int lines = 0;
+    for (const ModemCall& call : TakeModemCalls()) {
+      if (call.fd == fd && call.request == TIOCMBIC) lines |= call.lines;
+    }
+    return lines;
+  };
+  Connect();
+  int fd = port_.fd();
+  TakeModemCalls();
+  ASSERT_TRUE(port_.CloseAndRelease());
+  EXPECT_EQ(lowered(fd), TIOCM_RTS | TIOCM_DTR);
+
+  PortHolder other(pty_.slave_path(), "giroscopio");
+  ASSERT_TRUE(other.holding());
+  Connect();
+  fd = port_.fd();
+  TakeModemCalls();
+  ASSERT_TRUE(port_.CloseAndRelease());
+  EXPECT_EQ(lowered(fd), 0) << "lowered under the other program";
+  const termios tio = Settings(pty_.slave());
+  EXPECT_NE(tio.c_cflag & HUPCL, 0u) << "the last close still drops them";
+}
+
 // The two ways a line hangs up: a pseudo-terminal whose board side closes,
 // and the kernel hanging the terminal up as it does when a USB adapter is
 // unplugged (read gives end of file, poll POLLHUP). Either way the port
@@ -586,6 +616,35 @@ TEST_F(SerialPortTest, EndOfFileOnReadIsALostLine) {
   ASSERT_EQ(HangUpTerminal(pty_.slave(), pty_.slave_path()), "");
   EXPECT_EQ(port_.ReadWaiting(8), "");
   EXPECT_TRUE(port_.Lost());
+}
+
+// A write to a hung-up line fails, and marks the port lost as a read does:
+// the calibration tool, which writes first, then says the board is gone.
+TEST_F(SerialPortTest, AWriteToAHungUpLineIsALostLine) {
+  Connect();
+  ASSERT_TRUE(port_.Write("LEER\n"));
+  EXPECT_FALSE(port_.Lost());
+  ASSERT_EQ(HangUpTerminal(pty_.slave(), pty_.slave_path()), "");
+  EXPECT_FALSE(port_.Write("LEER\n"));
+  EXPECT_EQ(port_.last_error(), EIO);
+  EXPECT_TRUE(port_.Lost());
+}
+
+// OpenAndConfigure closes a port it opened but could not configure, and
+// says why the configuring failed.
+TEST_F(SerialPortTest, OpenAndConfigureClosesAPortItCouldNotConfigure) {
+  const int free_before = LowestFreeFd();
+  LineSettings no_speed;
+  no_speed.baud = 0;
+  EXPECT_FALSE(port_.OpenAndConfigure(pty_.slave_path(), no_speed));
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(LowestFreeFd(), free_before);
+  EXPECT_EQ(port_.refusal(), Refusal::kNoSpeed);
+  EXPECT_EQ(port_.last_error(), EINVAL);
+  EXPECT_FALSE(port_.OpenAndConfigure("/nonexistent/tty", LineSettings()));
+  EXPECT_EQ(port_.last_error(), ENOENT);
+  EXPECT_TRUE(port_.OpenAndConfigure(pty_.slave_path(), LineSettings()));
+  EXPECT_TRUE(port_.IsOpen());
 }
 
 // A device plugged in a moment ago echoes what it receives. The port makes

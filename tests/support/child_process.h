@@ -28,6 +28,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   Clock::time_point start_time() const { return start_time_; }
 
   // The next line of its standard output (the first, at first), without
