@@ -205,9 +205,32 @@ void BootFrom(avr_t* avr, std::uint32_t start) {
   avr->pc = start;
 }
 
+void WrapStack(avr_t* avr) {
+  const std::uint16_t sp = static_cast<std::uint16_t>(avr->data[R_SPL] | avr->data[R_SPH] << 8);
+  if (sp != 0 && sp <= avr->ramend) return;
+  avr->data[R_SPL] = static_cast<std::uint8_t>(avr->ramend & 0xFF);
+  avr->data[R_SPH] = static_cast<std::uint8_t>(avr->ramend >> 8);
+}
+
 void SetResetCause(avr_t* avr, ResetCause cause) {
   avr->data[kMcusr] = cause == ResetCause::kPowerOn ? kPorf : kExtrf;
 }
+
+namespace {
+
+void OnResetFlagsWrite(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void*) {
+  avr->data[addr] &= v;
+}
+
+}  // namespace
+
+bool GuardResetFlags(avr_t* avr) {
+  if (avr->io[AVR_DATA_TO_IO(kMcusr)].w.c != nullptr) return false;
+  avr_register_io_write(avr, kMcusr, OnResetFlagsWrite, nullptr);
+  return true;
+}
+
+void SetResetValues(avr_t* avr) { avr->data[kUcsr0b] = 0; }
 
 std::uint32_t ChipBaud(avr_t* avr) {
   if (!(avr->data[kUcsr0b] & (kRxen0 | kTxen0))) return 0;
@@ -215,6 +238,8 @@ std::uint32_t ChipBaud(avr_t* avr) {
   const std::uint32_t divisor = (avr->data[kUcsr0a] & kU2x0) ? 8 : 16;
   return avr->frequency / (divisor * (ubrr + 1));
 }
+
+bool ChipTransmits(avr_t* avr) { return (avr->data[kUcsr0b] & kTxen0) != 0; }
 
 bool SpeedsMatch(std::uint32_t a, std::uint32_t b) {
   if (a == 0 || b == 0) return false;

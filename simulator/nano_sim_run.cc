@@ -107,6 +107,7 @@ Ran RunChipUntil(Nano* nano, std::int64_t end_ns) {
     // The opcode is read before it runs: the instruction may move the PC.
     const std::uint16_t opcode =
         nano->stack == nullptr ? 0 : avr->flash[avr->pc] | avr->flash[avr->pc + 1] << 8;
+    WrapStack(avr);
     int state = avr_run(avr);
     if (nano->stack != nullptr) nano->stack->Step(opcode, avr->data[R_SPL] | avr->data[R_SPH] << 8);
     if (nano->reset_seen) AfterChipReset(nano);
