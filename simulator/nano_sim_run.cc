@@ -173,11 +173,14 @@ bool RunChip(const Options& o, Nano* nano, Session* s, std::int64_t slice_end) {
   const std::int64_t cut_ns =
       o.cut_at < 0 || s->cut_at_done ? -1 : static_cast<std::int64_t>(o.cut_at * kSecond);
   std::int64_t end = slice_end;
-  if (cut_ns >= 0 && cut_ns < end) end = std::max(cut_ns, s->sim_ns);
+  const bool cut_due = cut_ns >= 0 && cut_ns < end;
+  if (cut_due) end = std::max(cut_ns, s->sim_ns);
   Ran ran = RunChipUntil(nano, end);
   if (ran == Ran::kStopped) return false;
   s->sim_ns = nano->Ns();
-  if (cut_ns >= 0 && s->sim_ns >= cut_ns) {
+  // Run to the cut's cycle, the chip is there, though its time in whole
+  // nanoseconds may fall one short.
+  if (cut_due && ran == Ran::kToEnd) {
     s->cut_at_done = true;
     ran = Ran::kCut;
   }

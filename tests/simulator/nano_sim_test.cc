@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -611,6 +612,40 @@ TEST(NanoSim, BytesFromTheHostArriveAtTheLinesPace) {
   EXPECT_EQ(total, 60) << all;
   ASSERT_GE(counts.size(), 5u) << all;
   for (int c : counts) EXPECT_LE(c, 8) << all;
+}
+
+// Each reset, whatever its cause, starts the chip with the stack pointer at
+// the top of the RAM, as a program without a C runtime (a bootloader such
+// as optiboot) relies on, and MCUSR naming the cause: the RESET pin when
+// the port opens, the watchdog, a power cut. A write to MCUSR clears its
+// flags and sets none. The probe prints one line at each start.
+TEST(NanoSim, EachResetSetsTheStackPointerAndNamesItsCause) {
+  NanoSim sim({"--boot-wait", "0", "--cut-at", "0.5", "--cut-length", "0.05", RESET_PROBE_ELF},
+              false);
+  const std::string path = sim.ReadPath();
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
+  std::string all;
+  // About 50 starts a second (the watchdog's 16 ms and a line): past the
+  // power cut.
+  ASSERT_TRUE(ReadLines(port.fd(), 45, &all)) << all;
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  std::vector<std::string> causes;
+  for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = all.substr(start, end - start);
+    ASSERT_EQ(line.size(), std::string("SP=08FF M=02 A=00").size()) << all;
+    EXPECT_EQ(line.substr(0, 8), "SP=08FF ") << all;
+    EXPECT_EQ(line.substr(line.size() - 4), "A=00") << all;
+    causes.push_back(line.substr(10, 2));
+  }
+  ASSERT_GE(causes.size(), 45u);
+  EXPECT_EQ(causes[0], "02") << all;  // EXTRF: opening the port pulled RESET
+  EXPECT_EQ(causes[1], "08") << all;  // WDRF
+  const auto cut = std::find(causes.begin(), causes.end(), "01");  // PORF
+  ASSERT_NE(cut, causes.end()) << all;
+  EXPECT_EQ(std::count(causes.begin(), causes.end(), "08"),
+            static_cast<std::ptrdiff_t>(causes.size()) - 2)
+      << all;
 }
 
 // Each EEPROM byte takes the chip's 3.4 ms to write: the probe's 16 bytes
