@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/simulator/reader_speed.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -432,6 +433,58 @@ TEST(NanoSim, BytesFromTheHostReachTheFirmware) {
     EXPECT_NEAR(l.first, -12.5, 0.1);
     EXPECT_NEAR(l.second, 7.25, 0.1);
   }
+}
+
+// Reads from `fd` until `n` bytes have arrived; false if the guard runs out.
+bool ReadBytes(int fd, size_t n, std::string* all) {
+  auto give_up = Clock::now() + kGuard;
+  while (all->size() < n) {
+    if (Clock::now() > give_up) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[1024];
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got <= 0) return false;
+    all->append(buf, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+// Only a reader within a real UART's reach of the chip's speed understands
+// it. The firmware's 115200 baud is 117,647 on the chip (16 MHz / 136): a
+// reader at 115200 or 120000 (2 % off: a frame of ten bits drifts a fifth
+// of a bit) reads its lines; one 6 % off (over half a bit by the frame's
+// end) gets other bytes, and no line at all.
+TEST(NanoSim, OnlyAReaderNearTheChipsSpeedUnderstandsIt) {
+  const struct {
+    std::uint32_t baud;
+    bool understood;
+  } cases[] = {{115200, true}, {120000, true}, {110000, false}, {125000, false}};
+  TempDir dir;
+  NanoSim sim({"--pitch", "3", "--roll", "-4", "--boot-wait", "0.1", "--link", dir.link()});
+  ASSERT_EQ(sim.ReadPath(), dir.link());
+  for (const auto& c : cases) {
+    {
+      SlavePort port(dir.link());
+      ASSERT_TRUE(port.ok());
+      // Set before the board, reset by the open, starts again.
+      ASSERT_TRUE(SetReaderSpeed(port.fd(), c.baud)) << c.baud;
+      std::string all;
+      ASSERT_TRUE(ReadBytes(port.fd(), 300, &all)) << c.baud;
+      if (c.understood) {
+        all.resize(all.rfind("\r\n") + 2);
+        std::vector<std::pair<double, double>> lines;
+        std::string bad;
+        EXPECT_TRUE(ParseLines(all, &lines, &bad)) << c.baud << ": " << bad;
+        EXPECT_GE(lines.size(), 10u) << c.baud;
+      } else {
+        EXPECT_EQ(all.find('\n'), std::string::npos) << c.baud << ": " << all;
+      }
+    }
+    // Time for the simulator to see the port closed before it opens again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(sim.Stop(SIGTERM), 0) << sim.Stderr();
 }
 
 // Faster than real time, with nobody on the port: a script's motion, the
