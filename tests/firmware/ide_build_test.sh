@@ -15,6 +15,8 @@ tmp=$(mktemp -d)
 sim=
 trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/support/nano_sim.sh
+source "$root/tests/support/nano_sim.sh"
 
 command -v arduino-builder >/dev/null ||
   fail "arduino-builder is not installed (tools/install-deps.sh --test)"
@@ -44,16 +46,8 @@ for cpu in atmega328 atmega328old; do
   grep -q "Sketch uses $size bytes" "$tmp/said" ||
     fail "$cpu: not the $size bytes of the project's build: $(grep "Sketch uses" "$tmp/said")"
 
-  "$nano_sim" --link "$tmp/nano" "$build/giroscopio.ino.elf" >"$tmp/out" 2>"$tmp/err" &
-  sim=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/out" ] && break
-    sleep 0.05
-  done
-  [ "$(head -n1 "$tmp/out")" = "$tmp/nano" ] || fail "nano_sim did not start: $(cat "$tmp/err")"
-  timeout 30 head -n 20 <"$tmp/nano" >"$tmp/lines" || true
-  lines=$(grep -cE $'^-?[0-9]+\\.[0-9]{2}\t-?[0-9]+\\.[0-9]{2}\r$' "$tmp/lines" || true)
-  [ "$lines" -ge 15 ] || fail "$cpu: the IDE's firmware sent no lines: $(od -c "$tmp/lines" | head)"
+  start_nano "$nano_sim" "$tmp/nano" "$build/giroscopio.ino.elf"
+  streams "$tmp/nano" "$cpu"
   kill "$sim"
   wait "$sim" || fail "$cpu: nano_sim failed: $(cat "$tmp/err")"
   sim=

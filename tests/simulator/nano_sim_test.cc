@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -117,22 +118,36 @@ class TempDir : public LinkDir {
   std::vector<std::string> files_;
 };
 
-// Reads from `fd` until `n` line ends have arrived; false if the guard runs
-// out.
-bool ReadLines(int fd, size_t n, std::string* all) {
+// Reads from `fd` until what has arrived is `enough`; false if the guard
+// runs out first.
+bool ReadUntil(int fd, const std::function<bool(const std::string&)>& enough, std::string* all) {
   auto give_up = Clock::now() + kGuard;
-  size_t lines = 0;
-  while (lines < n) {
+  while (!enough(*all)) {
     if (Clock::now() > give_up) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[1024];
     ssize_t got = read(fd, buf, sizeof buf);
     if (got <= 0) return false;
-    for (ssize_t i = 0; i < got; ++i) lines += buf[i] == '\n';
     all->append(buf, static_cast<size_t>(got));
   }
   return true;
+}
+
+// Until `n` more line ends have arrived.
+bool ReadLines(int fd, size_t n, std::string* all) {
+  const size_t before = static_cast<size_t>(std::count(all->begin(), all->end(), '\n'));
+  return ReadUntil(
+      fd,
+      [&](const std::string& a) {
+        return static_cast<size_t>(std::count(a.begin(), a.end(), '\n')) >= before + n;
+      },
+      all);
+}
+
+// Until `n` bytes in all have arrived.
+bool ReadBytes(int fd, size_t n, std::string* all) {
+  return ReadUntil(fd, [n](const std::string& a) { return a.size() >= n; }, all);
 }
 
 // Splits "P\tR\r\n" lines; false at the first line that is not exactly
@@ -433,21 +448,6 @@ TEST(NanoSim, BytesFromTheHostReachTheFirmware) {
     EXPECT_NEAR(l.first, -12.5, 0.1);
     EXPECT_NEAR(l.second, 7.25, 0.1);
   }
-}
-
-// Reads from `fd` until `n` bytes have arrived; false if the guard runs out.
-bool ReadBytes(int fd, size_t n, std::string* all) {
-  auto give_up = Clock::now() + kGuard;
-  while (all->size() < n) {
-    if (Clock::now() > give_up) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[1024];
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got <= 0) return false;
-    all->append(buf, static_cast<size_t>(got));
-  }
-  return true;
 }
 
 // Only a reader within a real UART's reach of the chip's speed understands

@@ -26,16 +26,12 @@ command -v avrdude >/dev/null || fail "avrdude is not installed (tools/install-d
 # minutes on a board that is gone), never a measure of speed.
 guard=60
 
+# shellcheck source=tests/support/nano_sim.sh
+source "$root/tests/support/nano_sim.sh"
 # start_blank BOOTLOADER: a blank simulated Nano at $link.
 start_blank() {
   link="$tmp/nano-$1"
-  "$nano_sim" --bootloader "$1" --blank --link "$link" >"$tmp/out" 2>"$tmp/err" &
-  sim=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/out" ] && break
-    sleep 0.05
-  done
-  [ "$(head -n1 "$tmp/out")" = "$link" ] || fail "$1: nano_sim did not start: $(cat "$tmp/err")"
+  start_nano "$nano_sim" "$link" --bootloader "$1" --blank
 }
 stop_sim() {
   kill "$sim"
@@ -44,16 +40,6 @@ stop_sim() {
 }
 flash() { timeout "$guard" "$root/tools/flash.sh" "$link" "$hex" 2>"$tmp/said"; }
 says() { grep -qF -- "$1" "$tmp/said" || fail "does not say \"$1\": $(cat "$tmp/said")"; }
-
-# Opening the port resets the board: its bootloader waits, then starts
-# the new firmware, whose lines are pitch TAB roll CR LF at 115200 baud
-# (avrdude leaves the port at the speed it used).
-streams() {
-  stty -F "$link" 115200 raw -echo
-  timeout 30 head -n 20 <"$link" >"$tmp/lines" || true
-  lines=$(grep -cE $'^-?[0-9]+\\.[0-9]{2}\t-?[0-9]+\\.[0-9]{2}\r$' "$tmp/lines" || true)
-  [ "$lines" -ge 15 ] || fail "$1: the flashed firmware sent no lines: $(od -c "$tmp/lines" | head)"
-}
 
 for bootloader in optiboot old; do
   start_blank "$bootloader"
@@ -65,7 +51,7 @@ for bootloader in optiboot old; do
     says "no responde a 57600 baudios (el antiguo); se prueba a 115200"
     says "a 115200 baudios"
   fi
-  streams "$bootloader"
+  streams "$link" "$bootloader"
   stop_sim "$bootloader"
   echo "$bootloader: flashed and streaming"
 done
@@ -86,7 +72,7 @@ fi
 grep -q "not in sync\|not responding" "$tmp/said" || fail "optiboot at 57600: $(cat "$tmp/said")"
 kill -0 "$sim" 2>/dev/null || fail "optiboot at 57600: the simulated Nano stopped: $(cat "$tmp/err")"
 flash || fail "optiboot after 57600: not flashed: $(cat "$tmp/said")"
-streams "optiboot after 57600"
+streams "$link" "optiboot after 57600"
 stop_sim optiboot
 echo "optiboot: avrdude at 57600 gave up, then flashed at 115200"
 

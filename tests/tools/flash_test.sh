@@ -53,16 +53,12 @@ chmod 666 "$tmp/port" "$tmp/fw.hex"
 export PATH="$tmp/bin:$PATH" FLASH_TEST_LOG="$tmp/log"
 link="$tmp/nano"
 
+# shellcheck source=tests/support/nano_sim.sh
+source "$root/tests/support/nano_sim.sh"
 # with_board ARGS...: a simulated Nano at $link, as nano_sim's ARGS say.
 with_board() {
   [ -z "$sim" ] || { kill "$sim"; wait "$sim" || true; }
-  "$nano_sim" "$@" --link "$link" >"$tmp/out" 2>"$tmp/err" &
-  sim=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/out" ] && return 0
-    sleep 0.05
-  done
-  fail "nano_sim $* did not start: $(cat "$tmp/err")"
+  start_nano "$nano_sim" "$link" "$@"
 }
 
 # flash [PORT]: runs the command (on the board by default); its messages go
