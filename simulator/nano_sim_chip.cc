@@ -205,13 +205,6 @@ void BootFrom(avr_t* avr, std::uint32_t start) {
   avr->pc = start;
 }
 
-void WrapStack(avr_t* avr) {
-  const std::uint16_t sp = static_cast<std::uint16_t>(avr->data[R_SPL] | avr->data[R_SPH] << 8);
-  if (sp != 0 && sp <= avr->ramend) return;
-  avr->data[R_SPL] = static_cast<std::uint8_t>(avr->ramend & 0xFF);
-  avr->data[R_SPH] = static_cast<std::uint8_t>(avr->ramend >> 8);
-}
-
 void SetResetCause(avr_t* avr, ResetCause cause) {
   avr->data[kMcusr] = cause == ResetCause::kPowerOn ? kPorf : kExtrf;
 }

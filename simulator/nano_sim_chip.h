@@ -81,7 +81,13 @@ void BootFrom(avr_t* avr, std::uint32_t start);
 // that has wrapped, or would at its next push, back at the top of the RAM
 // at once. (optiboot on a blank chip gets there in about a second: each
 // pass through the empty flash calls into it again without returning.)
-void WrapStack(avr_t* avr);
+// Inline: it runs before every instruction.
+inline void WrapStack(avr_t* avr) {
+  const unsigned sp = avr->data[R_SPL] | avr->data[R_SPH] << 8;
+  if (sp != 0 && sp <= avr->ramend) return;
+  avr->data[R_SPL] = static_cast<std::uint8_t>(avr->ramend & 0xFF);
+  avr->data[R_SPH] = static_cast<std::uint8_t>(avr->ramend >> 8);
+}
 
 // The MCUSR flag of a reset: power-on, or the RESET pin (DTR's pulse).
 enum class ResetCause { kPowerOn, kExternal };
