@@ -136,18 +136,18 @@ bool ReadUntil(int fd, const std::function<bool(const std::string&)>& enough, st
 
 // Until `n` more line ends have arrived.
 bool ReadLines(int fd, size_t n, std::string* all) {
-  const size_t before = static_cast<size_t>(std::count(all->begin(), all->end(), '\n'));
-  return ReadUntil(
-      fd,
-      [&](const std::string& a) {
-        return static_cast<size_t>(std::count(a.begin(), a.end(), '\n')) >= before + n;
-      },
-      all);
+  const auto ends = [](const std::string& a) {
+    return static_cast<size_t>(std::count(a.begin(), a.end(), '\n'));
+  };
+  const size_t wanted = ends(*all) + n;
+  const auto enough = [&](const std::string& a) { return ends(a) >= wanted; };
+  return ReadUntil(fd, enough, all);
 }
 
 // Until `n` bytes in all have arrived.
 bool ReadBytes(int fd, size_t n, std::string* all) {
-  return ReadUntil(fd, [n](const std::string& a) { return a.size() >= n; }, all);
+  const auto enough = [n](const std::string& a) { return a.size() >= n; };
+  return ReadUntil(fd, enough, all);
 }
 
 // Splits "P\tR\r\n" lines; false at the first line that is not exactly
