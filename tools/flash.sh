@@ -156,7 +156,7 @@ if [ ! -e "$port" ]; then
   exit 1
 fi
 if [ -z "$baud" ]; then
-  say "La placa no respondió a ninguna de las dos velocidades del cargador (115200 y 57600)."
+  say "La placa no respondió a ninguna de las dos velocidades del cargador (57600 y 115200)."
   say "Pruebe a pulsar el botón de reset de la placa justo cuando empieza la grabación,"
   say "compruebe que el cable USB es de datos y no solo de carga, y que la placa tiene"
   say "cargador de arranque (una placa sin él se graba con un programador ISP)."
