@@ -2,9 +2,9 @@
 # How long flashing takes through each Nano bootloader: tools/flash.sh
 # writes giroscopio.hex with avrdude onto a blank simulated Nano (which runs
 # in real time, with the chip's times for each flash page), from the
-# command to "Grabado". With optiboot the first speed answers; with the old
-# bootloader the failed try at 115200 comes first, as a user sees it, so
-# the time of its 57600 try alone is shown too. Median of the runs.
+# command to "Grabado", finding the bootloader's speed first (the old one's
+# 57600 baud, then optiboot's 115200). As the floor, the same avrdude run
+# alone at the bootloader's own speed. Median of the runs.
 #
 # Usage: bench/flash_time.sh [--runs N] [--build-dir DIR]
 set -euo pipefail
@@ -51,6 +51,8 @@ while read -r record; do
 done <"$hex"
 echo "Flashing $hex ($size bytes) onto a blank simulated Nano, $runs runs each:"
 for bootloader in optiboot old; do
+  baud=115200
+  [ "$bootloader" = old ] && baud=57600
   whole=()
   alone=()
   for _ in $(seq "$runs"); do
@@ -59,19 +61,14 @@ for bootloader in optiboot old; do
     tools/flash.sh "$tmp/nano" "$hex" 2>"$tmp/said" || { cat "$tmp/said" >&2; exit 1; }
     whole+=("$(awk "BEGIN { print $(now) - $t0 }")")
     stop_sim
-    if [ "$bootloader" = old ]; then
-      start_blank old
-      t0=$(now)
-      avrdude -p atmega328p -c arduino -P "$tmp/nano" -b 57600 -D -U "flash:w:$hex:i" \
-        2>"$tmp/said" || { cat "$tmp/said" >&2; exit 1; }
-      alone+=("$(awk "BEGIN { print $(now) - $t0 }")")
-      stop_sim
-    fi
+    start_blank "$bootloader"
+    t0=$(now)
+    avrdude -p atmega328p -c arduino -P "$tmp/nano" -b "$baud" -D -U "flash:w:$hex:i" \
+      2>"$tmp/said" || { cat "$tmp/said" >&2; exit 1; }
+    alone+=("$(awk "BEGIN { print $(now) - $t0 }")")
+    stop_sim
   done
-  printf '  %-9s tools/flash.sh %.1f s' "$bootloader" "$(printf '%s\n' "${whole[@]}" | median)"
-  if [ ${#alone[@]} -gt 0 ]; then
-    printf ' (its avrdude at 57600 alone: %.1f s)' "$(printf '%s\n' "${alone[@]}" | median)"
-  fi
-  echo
+  printf '  %-9s tools/flash.sh %.1f s (avrdude alone at %s baud: %.1f s)\n' "$bootloader" \
+    "$(printf '%s\n' "${whole[@]}" | median)" "$baud" "$(printf '%s\n' "${alone[@]}" | median)"
 done
 echo "Reproduce: bench/flash_time.sh --runs $runs"

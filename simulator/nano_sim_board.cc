@@ -57,6 +57,7 @@ void SetUartFlags(avr_t* avr) {
 // Keeps what the firmware prints, for the pty and the truth log.
 void OnUartOutput(avr_irq_t*, std::uint32_t value, void* param) {
   auto* nano = static_cast<Nano*>(param);
+  if (!ChipTransmits(nano->avr)) return;
   const char c = static_cast<char>(value & 0xFF);
   nano->out.push_back(c);
   nano->truth.Printed(c);
@@ -212,6 +213,11 @@ bool AttachBoard(Nano* nano) {
     std::fprintf(stderr, "nano_sim: simavr's ATmega328P has no EEPROM to pace\n");
     return false;
   }
+  if (!GuardResetFlags(avr)) {
+    std::fprintf(stderr, "nano_sim: simavr's ATmega328P already handles MCUSR's writes\n");
+    return false;
+  }
+  SetResetValues(avr);
   g_nano = nano;
   g_core_reset = avr->reset;
   avr->reset = OnCoreReset;
@@ -255,10 +261,12 @@ void ApplyFaults(Nano* nano, double t) {
 }
 
 // What a reset undid of ours: the slice timer, the UART's flags, a write to
-// the EEPROM under way, the sensor's SDA on PC4. Without a bootloader it
-// starts the firmware.
+// the EEPROM under way, the sensor's SDA on PC4; and the registers simavr
+// resets to other values than the chip. Without a bootloader it starts the
+// firmware.
 void AfterChipReset(Nano* nano) {
   nano->reset_seen = false;
+  SetResetValues(nano->avr);
   avr_cycle_timer_register(nano->avr, kSliceCycles, SliceBoundary, nullptr);
   SetUartFlags(nano->avr);
   nano->eeprom.AfterReset();

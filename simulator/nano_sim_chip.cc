@@ -209,12 +209,30 @@ void SetResetCause(avr_t* avr, ResetCause cause) {
   avr->data[kMcusr] = cause == ResetCause::kPowerOn ? kPorf : kExtrf;
 }
 
+namespace {
+
+void OnResetFlagsWrite(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void*) {
+  avr->data[addr] &= v;
+}
+
+}  // namespace
+
+bool GuardResetFlags(avr_t* avr) {
+  if (avr->io[AVR_DATA_TO_IO(kMcusr)].w.c != nullptr) return false;
+  avr_register_io_write(avr, kMcusr, OnResetFlagsWrite, nullptr);
+  return true;
+}
+
+void SetResetValues(avr_t* avr) { avr->data[kUcsr0b] = 0; }
+
 std::uint32_t ChipBaud(avr_t* avr) {
   if (!(avr->data[kUcsr0b] & (kRxen0 | kTxen0))) return 0;
   const std::uint32_t ubrr = avr->data[kUbrr0l] | (avr->data[kUbrr0h] & 0x0F) << 8;
   const std::uint32_t divisor = (avr->data[kUcsr0a] & kU2x0) ? 8 : 16;
   return avr->frequency / (divisor * (ubrr + 1));
 }
+
+bool ChipTransmits(avr_t* avr) { return (avr->data[kUcsr0b] & kTxen0) != 0; }
 
 bool SpeedsMatch(std::uint32_t a, std::uint32_t b) {
   if (a == 0 || b == 0) return false;

@@ -73,12 +73,39 @@ bool LoadBootloader(avr_t* avr, const std::string& path, std::uint32_t start, st
 // Points the reset vector at `start`, as the BOOTRST fuse does.
 void BootFrom(avr_t* avr, std::uint32_t start);
 
+// Keeps the stack pointer where the chip's can be. Below the bottom of the
+// data space (the registers) the chip's stack pointer wraps round to
+// addresses where no memory is, and what it pushes there is lost until it
+// is back at the top of the RAM; simavr instead stops the chip at the first
+// push out of its RAM. Called before each instruction, this puts a stack
+// that has wrapped, or would at its next push, back at the top of the RAM
+// at once. (optiboot on a blank chip gets there in about a second: each
+// pass through the empty flash calls into it again without returning.)
+// Inline: it runs before every instruction.
+inline void WrapStack(avr_t* avr) {
+  const unsigned sp = avr->data[R_SPL] | avr->data[R_SPH] << 8;
+  if (sp != 0 && sp <= avr->ramend) return;
+  avr->data[R_SPL] = static_cast<std::uint8_t>(avr->ramend & 0xFF);
+  avr->data[R_SPH] = static_cast<std::uint8_t>(avr->ramend >> 8);
+}
+
 // The MCUSR flag of a reset: power-on, or the RESET pin (DTR's pulse).
 enum class ResetCause { kPowerOn, kExternal };
 void SetResetCause(avr_t* avr, ResetCause cause);
+// MCUSR's flags as the chip's: a write clears those written as 0 and sets
+// none (simavr 1.6 stores the byte as written). False when simavr handles
+// MCUSR's writes itself.
+bool GuardResetFlags(avr_t* avr);
+// The registers simavr 1.6 gives other values than the chip after a reset:
+// its UART comes out with the transmitter on (TXEN0), the chip's UCSR0B is
+// 0. To call after each reset.
+void SetResetValues(avr_t* avr);
 
 // The chip's UART speed as it is set now, in baud (0 when off).
 std::uint32_t ChipBaud(avr_t* avr);
+// Whether the UART's transmitter is on: simavr 1.6 sends what is written
+// to UDR0 either way, the chip only with TXEN0 set.
+bool ChipTransmits(avr_t* avr);
 
 // Whether two ends of a serial line at these speeds understand each other:
 // within 4 % (a UART samples each bit in its middle, so a frame of ten bits

@@ -107,6 +107,7 @@ Ran RunChipUntil(Nano* nano, std::int64_t end_ns) {
     // The opcode is read before it runs: the instruction may move the PC.
     const std::uint16_t opcode =
         nano->stack == nullptr ? 0 : avr->flash[avr->pc] | avr->flash[avr->pc + 1] << 8;
+    WrapStack(avr);
     int state = avr_run(avr);
     if (nano->stack != nullptr) nano->stack->Step(opcode, avr->data[R_SPL] | avr->data[R_SPH] << 8);
     if (nano->reset_seen) AfterChipReset(nano);
@@ -172,11 +173,14 @@ bool RunChip(const Options& o, Nano* nano, Session* s, std::int64_t slice_end) {
   const std::int64_t cut_ns =
       o.cut_at < 0 || s->cut_at_done ? -1 : static_cast<std::int64_t>(o.cut_at * kSecond);
   std::int64_t end = slice_end;
-  if (cut_ns >= 0 && cut_ns < end) end = std::max(cut_ns, s->sim_ns);
+  const bool cut_due = cut_ns >= 0 && cut_ns < end;
+  if (cut_due) end = std::max(cut_ns, s->sim_ns);
   Ran ran = RunChipUntil(nano, end);
   if (ran == Ran::kStopped) return false;
   s->sim_ns = nano->Ns();
-  if (cut_ns >= 0 && s->sim_ns >= cut_ns) {
+  // Run to the cut's cycle, the chip is there, though its time in whole
+  // nanoseconds may fall one short.
+  if (cut_due && ran == Ran::kToEnd) {
     s->cut_at_done = true;
     ran = Ran::kCut;
   }

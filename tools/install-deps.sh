@@ -52,6 +52,8 @@ test_packages=(
   debhelper dpkg-dev lintian debootstrap git
   xsettingsd x11-xserver-utils openbox libxtst-dev
   avrdude
+  # The sketch built as Debian's Arduino IDE builds it.
+  arduino-builder
   at-spi2-core dbus-daemon libatk-adaptor libatspi2.0-dev
   gnome-themes-extra greybird-gtk-theme gtk2-engines-murrine arc-theme numix-gtk-theme
   fonts-cantarell fonts-urw-base35 fonts-droid-fallback fonts-noto-core

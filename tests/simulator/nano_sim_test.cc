@@ -16,16 +16,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/simulator/reader_speed.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -115,22 +118,36 @@ class TempDir : public LinkDir {
   std::vector<std::string> files_;
 };
 
-// Reads from `fd` until `n` line ends have arrived; false if the guard runs
-// out.
-bool ReadLines(int fd, size_t n, std::string* all) {
+// Reads from `fd` until what has arrived is `enough`; false if the guard
+// runs out first.
+bool ReadUntil(int fd, const std::function<bool(const std::string&)>& enough, std::string* all) {
   auto give_up = Clock::now() + kGuard;
-  size_t lines = 0;
-  while (lines < n) {
+  while (!enough(*all)) {
     if (Clock::now() > give_up) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[1024];
     ssize_t got = read(fd, buf, sizeof buf);
     if (got <= 0) return false;
-    for (ssize_t i = 0; i < got; ++i) lines += buf[i] == '\n';
     all->append(buf, static_cast<size_t>(got));
   }
   return true;
+}
+
+// Until `n` more line ends have arrived.
+bool ReadLines(int fd, size_t n, std::string* all) {
+  const auto ends = [](const std::string& a) {
+    return static_cast<size_t>(std::count(a.begin(), a.end(), '\n'));
+  };
+  const size_t wanted = ends(*all) + n;
+  const auto enough = [&](const std::string& a) { return ends(a) >= wanted; };
+  return ReadUntil(fd, enough, all);
+}
+
+// Until `n` bytes in all have arrived.
+bool ReadBytes(int fd, size_t n, std::string* all) {
+  const auto enough = [n](const std::string& a) { return a.size() >= n; };
+  return ReadUntil(fd, enough, all);
 }
 
 // Splits "P\tR\r\n" lines; false at the first line that is not exactly
@@ -433,6 +450,43 @@ TEST(NanoSim, BytesFromTheHostReachTheFirmware) {
   }
 }
 
+// Only a reader within a real UART's reach of the chip's speed understands
+// it. The firmware's 115200 baud is 117,647 on the chip (16 MHz / 136): a
+// reader at 115200 or 120000 (2 % off: a frame of ten bits drifts a fifth
+// of a bit) reads its lines; one 6 % off (over half a bit by the frame's
+// end) gets other bytes, and no line at all.
+TEST(NanoSim, OnlyAReaderNearTheChipsSpeedUnderstandsIt) {
+  const struct {
+    std::uint32_t baud;
+    bool understood;
+  } cases[] = {{115200, true}, {120000, true}, {110000, false}, {125000, false}};
+  TempDir dir;
+  NanoSim sim({"--pitch", "3", "--roll", "-4", "--boot-wait", "0.1", "--link", dir.link()});
+  ASSERT_EQ(sim.ReadPath(), dir.link());
+  for (const auto& c : cases) {
+    {
+      SlavePort port(dir.link());
+      ASSERT_TRUE(port.ok());
+      // Set before the board, reset by the open, starts again.
+      ASSERT_TRUE(SetReaderSpeed(port.fd(), c.baud)) << c.baud;
+      std::string all;
+      ASSERT_TRUE(ReadBytes(port.fd(), 300, &all)) << c.baud;
+      if (c.understood) {
+        all.resize(all.rfind("\r\n") + 2);
+        std::vector<std::pair<double, double>> lines;
+        std::string bad;
+        EXPECT_TRUE(ParseLines(all, &lines, &bad)) << c.baud << ": " << bad;
+        EXPECT_GE(lines.size(), 10u) << c.baud;
+      } else {
+        EXPECT_EQ(all.find('\n'), std::string::npos) << c.baud << ": " << all;
+      }
+    }
+    // Time for the simulator to see the port closed before it opens again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(sim.Stop(SIGTERM), 0) << sim.Stderr();
+}
+
 // Faster than real time, with nobody on the port: a script's motion, the
 // truth log at each read of the sensor (50 a second), and the stop after
 // the given simulated time. The ideal sensor's attitude comes out exact at
@@ -611,6 +665,40 @@ TEST(NanoSim, BytesFromTheHostArriveAtTheLinesPace) {
   EXPECT_EQ(total, 60) << all;
   ASSERT_GE(counts.size(), 5u) << all;
   for (int c : counts) EXPECT_LE(c, 8) << all;
+}
+
+// Each reset, whatever its cause, starts the chip with the stack pointer at
+// the top of the RAM, as a program without a C runtime (a bootloader such
+// as optiboot) relies on, and MCUSR naming the cause: the RESET pin when
+// the port opens, the watchdog, a power cut. A write to MCUSR clears its
+// flags and sets none. The probe prints one line at each start.
+TEST(NanoSim, EachResetSetsTheStackPointerAndNamesItsCause) {
+  NanoSim sim({"--boot-wait", "0", "--cut-at", "0.5", "--cut-length", "0.05", RESET_PROBE_ELF},
+              false);
+  const std::string path = sim.ReadPath();
+  SlavePort port(path);
+  ASSERT_TRUE(port.ok());
+  std::string all;
+  // About 50 starts a second (the watchdog's 16 ms and a line): past the
+  // power cut.
+  ASSERT_TRUE(ReadLines(port.fd(), 45, &all)) << all;
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  std::vector<std::string> causes;
+  for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = all.substr(start, end - start);
+    ASSERT_EQ(line.size(), std::string("SP=08FF M=02 A=00").size()) << all;
+    EXPECT_EQ(line.substr(0, 8), "SP=08FF ") << all;
+    EXPECT_EQ(line.substr(line.size() - 4), "A=00") << all;
+    causes.push_back(line.substr(10, 2));
+  }
+  ASSERT_GE(causes.size(), 45u);
+  EXPECT_EQ(causes[0], "02") << all;  // EXTRF: opening the port pulled RESET
+  EXPECT_EQ(causes[1], "08") << all;  // WDRF
+  const auto cut = std::find(causes.begin(), causes.end(), "01");  // PORF
+  ASSERT_NE(cut, causes.end()) << all;
+  EXPECT_EQ(std::count(causes.begin(), causes.end(), "08"),
+            static_cast<std::ptrdiff_t>(causes.size()) - 2)
+      << all;
 }
 
 // Each EEPROM byte takes the chip's 3.4 ms to write: the probe's 16 bytes
