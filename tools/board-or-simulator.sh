@@ -5,6 +5,8 @@
 # Serie/USB", and prints the simulator's process id on stdout so the caller
 # can end it.
 set -euo pipefail
+# shellcheck source=tools/wait-for.sh
+source "$(dirname "$0")/wait-for.sh"
 board=$1
 sim=("${@:2}")
 
@@ -13,11 +15,7 @@ sim=("${@:2}")
 out=$(mktemp)
 "${sim[@]}" >"$out" 2>/dev/null </dev/null &
 pid=$!
-for _ in $(seq 100); do
-  [ -s "$out" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
+wait_while_alive "$pid" 5 test -s "$out" || true
 link=$(head -n1 "$out")
 rm -f "$out"
 if [ -z "$link" ]; then

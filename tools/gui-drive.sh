@@ -11,6 +11,8 @@
 source tools/window-layout.sh
 # shellcheck source=tools/xvfb-display.sh
 source tools/xvfb-display.sh
+# shellcheck source=tools/wait-for.sh
+source tools/wait-for.sh
 
 # The window's title, and the client-area rectangles (left top width height)
 # of the controls the scripts touch, as the window lays them out on the
@@ -28,6 +30,7 @@ GD_MEMO1_TEXT=()
 GD_BUILD=""
 GD_TMP=""
 GD_XVFB_PID=""
+GD_WINDOW=""
 GD_CHILDREN=()
 GD_WIN_X=0
 GD_WIN_Y=0
@@ -122,12 +125,7 @@ gd_start_board() {
   "$GD_BUILD/simulator/board_sim" --link "$link" "$@" >"$GD_TMP/board.out" 2>>"$GD_TMP/board.err" &
   out_pid=$!
   GD_CHILDREN+=("$out_pid")
-  local _
-  for _ in $(seq 100); do
-    [ -L "$link" ] && return 0
-    kill -0 "$out_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_while_alive "$out_pid" 5 test -L "$link" && return 0
   cat "$GD_TMP/board.err" >&2
   gd_die "board_sim did not make $link"
 }
@@ -155,21 +153,22 @@ gd_start_program() {
 # gd_find_window PID: waits until the program's window is mapped and takes
 # its screen position, which clicks and grabs are relative to, and its size.
 gd_find_window() {
-  local pid=$1 window="" _
-  for _ in $(seq 200); do
-    window=$(xdotool search --onlyvisible --name "^${GD_TITLE}\$" 2>/dev/null | head -n1) || true
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$window" ] || { cat "$GD_TMP/program.log" >&2; gd_die "the window did not appear"; }
+  wait_while_alive "$1" 10 gd_window_shown ||
+    { cat "$GD_TMP/program.log" >&2; gd_die "the window did not appear"; }
   # shellcheck disable=SC2034  # getwindowgeometry sets all of these
   local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$window")"
+  eval "$(xdotool getwindowgeometry --shell "$GD_WINDOW")"
   GD_WIN_X=$X
   GD_WIN_Y=$Y
   GD_WIN_WIDTH=$WIDTH
   GD_WIN_HEIGHT=$HEIGHT
+}
+
+# gd_window_shown: true once the program's window is mapped; its id is then
+# in GD_WINDOW.
+gd_window_shown() {
+  GD_WINDOW=$(xdotool search --onlyvisible --name "^${GD_TITLE}\$" 2>/dev/null | head -n1) || true
+  [ -n "$GD_WINDOW" ]
 }
 
 # gd_click LEFT TOP WIDTH HEIGHT: a left click in the middle of a control.
@@ -193,21 +192,15 @@ gd_is_connected() {
   [ "$(gd_pixel $((GD_L_CONEXION[0] + 2)) $((GD_L_CONEXION[1] + 2)))" = "0 128 0" ]
 }
 
-# gd_wait_status connected|disconnected [TIMEOUT_S]: until the label shows
-# it, by the clock: each look at the screen takes its own time, long on a
-# loaded or emulated machine.
-gd_wait_status() {
-  local want=$1 end=$((SECONDS + ${2:-10}))
-  while [ "$SECONDS" -lt "$end" ]; do
-    if gd_is_connected; then
-      [ "$want" = connected ] && return 0
-    else
-      [ "$want" = disconnected ] && return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+# gd_shows_status connected|disconnected: true when the label shows it.
+gd_shows_status() {
+  if gd_is_connected; then [ "$1" = connected ]; else [ "$1" = disconnected ]; fi
 }
+
+# gd_wait_status connected|disconnected [TIMEOUT_S]: until the label shows
+# it (by the clock: each look at the screen takes its own time, long on a
+# loaded or emulated machine).
+gd_wait_status() { wait_for "${2:-10}" gd_shows_status "$1"; }
 
 # gd_connect [PATH]: types PATH into "Puerto Serie/USB" (if given), clicks
 # "Conectar" and waits for "CONECTADO".

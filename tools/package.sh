@@ -140,13 +140,12 @@ prove() {
   "${user_command[@]}" giroscopio >"$out/$suite-program.log" 2>&1 &
   program_pid=$!
   wid=""
-  for _ in $(seq 150); do
+  # shellcheck disable=SC2317  # run by wait_while_alive
+  window_shown() {
     wid=$(as_user "$user" xdotool search --onlyvisible --name "^$WL_TITLE\$" 2>/dev/null | head -n1) || true
-    [ -n "$wid" ] && break
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  if [ -z "$wid" ]; then
+    [ -n "$wid" ]
+  }
+  if ! wait_while_alive "$program_pid" 30 window_shown; then
     cat "$out/$suite-program.log" >&2
     fail "no window \"$WL_TITLE\" shown (program still running: $(kill -0 "$program_pid" 2>/dev/null && echo yes || echo no))"
   fi

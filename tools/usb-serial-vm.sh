@@ -39,9 +39,18 @@
 # script's guest part, the window helpers and the package's udev rule and
 # its helper.
 #
-# Usage: tools/usb-serial-vm.sh [--nano] [--new-image]   (as root, on Debian 12)
+# KVM is used when it works here: /dev/kvm that opens is not enough (under
+# some nested hypervisors a guest on it never says a word), so the guest's
+# kernel is first booted on it alone, without its disk, and must get to the
+# panic that it has no root within 20 s (emulated, it takes 4); else the
+# guest runs emulated.
+#
+# Usage: tools/usb-serial-vm.sh [--nano] [--new-image] [--accel kvm|tcg]
+#                                (as root, on Debian 12)
 #   --nano       feed the adapter from the simulated Nano instead of board_sim
 #   --new-image  make the guest's disk again even if the kept one is current
+#   --accel      kvm: use KVM, and stop if it does not work here; tcg: plain
+#                emulation, without trying KVM
 # Inside the guest it runs itself as: usb-serial-vm.sh --guest SHARE
 set -euo pipefail
 # Read whole before it runs: a run takes minutes, and the file may change
@@ -513,16 +522,14 @@ dialog_of() {
 # shellcheck disable=SC2317  # run by wait_for
 no_dialog() { [ -z "$(dialog_of "$1")" ]; }
 
-# wait_dialog PID SECONDS: prints the program's message box once shown.
-wait_dialog() {
-  local end=$((SECONDS + $2)) box
-  while [ "$SECONDS" -lt "$end" ]; do
-    box=$(dialog_of "$1")
-    [ -n "$box" ] && { echo "$box"; return 0; }
-    sleep 0.5
-  done
-  return 1
+# shellcheck disable=SC2317  # run by wait_for
+dialog_shown() {
+  shown_dialog=$(dialog_of "$1")
+  [ -n "$shown_dialog" ]
 }
+
+# wait_dialog PID SECONDS: prints the program's message box once shown.
+wait_dialog() { wait_for "$2" dialog_shown "$1" && echo "$shown_dialog"; }
 
 # dialog_texts WINDOW: the message box's texts, one a line. Its labels can
 # be selected: Tab moves the focus from the button to each in turn, which
@@ -558,17 +565,28 @@ cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "tools/usb-serial-vm.sh needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
 board=board_sim
 new_image=0
-for arg in "$@"; do
-  case $arg in
+accel=""
+while [ $# -gt 0 ]; do
+  case $1 in
     --nano) board=nano_sim ;;
     --new-image) new_image=1 ;;
+    --accel)
+      case ${2:-} in
+        kvm | tcg) accel=$2 ;;
+        *) echo "--accel takes kvm or tcg (see --help)" >&2; exit 2 ;;
+      esac
+      shift
+      ;;
     -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
-    *) echo "unknown option: $arg (see --help)" >&2; exit 2 ;;
+    *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
+  shift
 done
 
 # shellcheck source=tools/debian-root.sh
 source tools/debian-root.sh
+# shellcheck source=tools/wait-for.sh
+source tools/wait-for.sh
 vm_cache=$debian_root_cache/vm
 build=$PWD/build-vm
 started=$EPOCHREALTIME
@@ -651,6 +669,21 @@ make_image() {
   root=""
 }
 
+# kvm_works: true when KVM runs the guest's kernel here, booted alone to the
+# panic that it has no root (a few seconds on KVM).
+kvm_works() {
+  [ -w /dev/kvm ] || return 1
+  local log=$run_dir/kvm-check.log pid status=0
+  : >"$log"
+  qemu-system-x86_64 -nodefaults -no-user-config -no-reboot -display none -accel kvm -m 256 \
+    -kernel "$vm_cache/vmlinuz" -append "console=ttyS0 loglevel=1 panic=-1" \
+    -serial "file:$log" >"$run_dir/kvm-check.out" 2>&1 &
+  pid=$!
+  wait_while_alive "$pid" 20 grep -q "Kernel panic" "$log" || status=1
+  stop_children "$pid"
+  return "$status"
+}
+
 # monitor COMMAND: one line to QEMU's human monitor.
 monitor() {
   echo "   monitor: $*"
@@ -709,14 +742,20 @@ else
   "$build/simulator/board_sim" --link "$link" --rate 20 >"$run_dir/board.out" 2>"$run_dir/board.err" &
 fi
 board_pid=$!
-for _ in $(seq 100); do
-  [ -L "$link" ] && break
-  sleep 0.05
-done
-[ -L "$link" ] || { cat "$run_dir/board.err" >&2; die "$board did not make $link"; }
+wait_while_alive "$board_pid" 5 test -L "$link" ||
+  { cat "$run_dir/board.err" >&2; die "$board did not make $link"; }
 
-accel=tcg
-[ -w /dev/kvm ] && accel=kvm
+if [ "$accel" != tcg ]; then
+  if kvm_works; then
+    accel=kvm
+  elif [ "$accel" = kvm ]; then
+    die "KVM does not run the guest's kernel here (see $run_dir/kvm-check.out); try --accel tcg"
+  else
+    echo "== KVM does not run the guest's kernel here; the guest runs emulated"
+    accel=tcg
+  fi
+  phase "KVM checked"
+fi
 mkfifo "$run_dir/monitor.in" "$run_dir/monitor.out"
 : >"$run_dir/console.log"
 echo "== Booting the guest ($accel); files in $run_dir"

@@ -3,15 +3,32 @@
 # that start them. Sourced, not run.
 
 # wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
-# fails if it has not within SECONDS.
+# fails if it has not within SECONDS, by the clock: a COMMAND that takes its
+# time (a look at the screen on a loaded or emulated machine) does not
+# stretch the wait.
 wait_for() {
-  local tries=$(($1 * 20)) _
+  local end=$((${EPOCHREALTIME//[!0-9]/} + $1 * 1000000))
   shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
+  until "$@"; do
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$end" ] || return 1
     sleep 0.05
   done
-  return 1
+}
+
+# wait_while_alive PID SECONDS COMMAND...: wait_for, but gives up as soon
+# as process PID has ended (COMMAND is tried once more then, for what it
+# left behind).
+wait_while_alive() {
+  local pid=$1 end=$((${EPOCHREALTIME//[!0-9]/} + $2 * 1000000))
+  shift 2
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || {
+      "$@"
+      return
+    }
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$end" ] || return 1
+    sleep 0.05
+  done
 }
 
 # stop_children PID...: ends each process given and waits for it.

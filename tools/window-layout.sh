@@ -6,6 +6,8 @@
 # run; the caller has set -euo pipefail.
 
 # shellcheck disable=SC2034  # the WL_ variables are for the scripts that source this file
+# shellcheck source=tools/wait-for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait-for.sh"
 
 # Filled by wl_read.
 WL_TITLE=""
@@ -44,11 +46,6 @@ wl_centre() {
 
 # wl_wait_end PID [SECONDS]: waits up to SECONDS (default 10) for process
 # PID to end; fails if it still runs then.
-wl_wait_end() {
-  local pid=$1 tenths=$((${2:-10} * 10)) _
-  for _ in $(seq "$tenths"); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  ! kill -0 "$pid" 2>/dev/null
-}
+wl_wait_end() { wait_for "${2:-10}" wl_ended "$1"; }
+# shellcheck disable=SC2317  # run by wait_for
+wl_ended() { ! kill -0 "$1" 2>/dev/null; }

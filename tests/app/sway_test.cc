@@ -148,7 +148,7 @@ TEST(Sway, TheWindowFloatsAtItsOwnSizeAndRepaintsWhileConnected) {
   const unsigned long xid = XidOf(Form1->widget());
   SwayView view;
   ASSERT_TRUE(PumpUntil([&] { return (view = ViewOf(xid)).found; }, 10000))
-      << "sway does not show the window";
+      << "sway does not show the window, which X has mapped";
   PumpFor(300);
   view = ViewOf(xid);
 

@@ -1,6 +1,7 @@
 // The display update in the real window: what it draws reaches the screen,
-// stays there when the area is covered and uncovered, and an update without
-// a new line leaves the picture and the log alone.
+// also while a test watches for it, stays there when the area is covered and
+// uncovered, and an update without a new line leaves the picture and the log
+// alone.
 #include "display/show_status.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,17 @@ TEST_F(ShowStatusTest, PictureReachesTheScreenAndSurvivesBeingCovered) {
   gtk_widget_destroy(cover);
   PumpFor(100);
   check();
+}
+
+// Watched from the moment it is drawn, as the tests under a real window
+// manager watch it, the picture still gets to the screen: looking at a
+// pixel must not keep the main loop too busy to repaint.
+TEST_F(ShowStatusTest, PictureWatchedFromTheUpdateOnReachesTheScreen) {
+  PumpFor(50);
+  ASSERT_NE(Pixel(168 + 24, 128), kBlue);
+  std::string linea = "12.5|-3|";
+  UpdateDisplay(*Form1, linea);
+  EXPECT_TRUE(PumpUntil([&] { return Pixel(168 + 24, 128) == kBlue; }, 2000));
 }
 
 // A screen reader reading the log hears one change of its text at a time,

@@ -123,23 +123,6 @@ int DialogAnswerer::Tick(void* arg) {
   return TRUE;
 }
 
-unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
-  gdk_display_sync(gdk_display_get_default());
-  // A widget with a window of its own draws at that window's origin; one
-  // without draws at its allocation within its parent's window.
-  if (!gtk_widget_get_has_window(widget)) {
-    x += widget->allocation.x;
-    y += widget->allocation.y;
-  }
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_drawable(nullptr, widget->window, nullptr, x, y, 0, 0, 1, 1);
-  if (!pixbuf) return 0xFFFFFFFF;
-  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-  unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  g_object_unref(pixbuf);
-  return rgb;
-}
-
 void OpenForm1() { OpenForm1(ConnectTiming()); }
 
 void OpenForm1(const ConnectTiming& timing, const std::string& dev_root) {

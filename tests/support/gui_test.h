@@ -46,7 +46,9 @@ class DialogAnswerer {
   unsigned source_ = 0;
 };
 
-// Reads the pixel at (x, y) of `widget`'s on-screen area as 0xRRGGBB.
+// Reads the pixel at (x, y) of `widget`'s on-screen area as 0xRRGGBB, or
+// 0xFFFFFFFF when the X server has none there (screen_pixel.cc). It leaves
+// no event behind, so it can be polled with PumpUntil while a repaint waits.
 unsigned ScreenPixel(GtkWidget* widget, int x, int y);
 
 // Builds the main window as start-up does, with the waits of "Conectar"
