@@ -15,11 +15,14 @@ tools/lint.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Each build builds what is used of it: the plain one the program, the
+# board's and the benchmarks (no test runs there), the ThreadSanitizer one
+# the threading tests only.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIROSCOPIO_TESTS=OFF >/dev/null
 cmake --build build -j "$jobs"
 
 cmake -S . -B build-tsan -DGIROSCOPIO_SANITIZE=thread -DGIROSCOPIO_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs"
+cmake --build build-tsan -j "$jobs" --target threading_tests
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DGIROSCOPIO_FUZZ=ON -DGIROSCOPIO_BENCH=OFF \
   -DGIROSCOPIO_TESTS=ON >/dev/null
