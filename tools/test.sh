@@ -52,4 +52,8 @@ export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 echo "== threading tests (ThreadSanitizer)"
 tools/with-xvfb.sh ctest --test-dir build-tsan -L threading --output-on-failure -j "$jobs"
 echo "== all other tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-tools/with-xvfb.sh ctest --test-dir build-asan -LE threading --output-on-failure -j "$jobs"
+# Most of these wait on partners that keep real time (a simulated board at
+# the line's pace, avrdude, Orca, sway, their X servers): one at a time per
+# core they kept two cores a quarter busy, so twice as many run at once.
+# Tests that draw on the shared X server still take turns.
+tools/with-xvfb.sh ctest --test-dir build-asan -LE threading --output-on-failure -j "$((2 * jobs))"
