@@ -14,7 +14,7 @@ if [ "${1:-}" = "--nano" ]; then
   shift
 fi
 if $nano; then tools/install-deps.sh --nano; else tools/install-deps.sh --run; fi
-# A tree of its own: build/ is tools/test.sh's, with the tests.
+# A tree of its own: build/ is tools/test.sh's, with the benchmarks.
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIROSCOPIO_TESTS=OFF \
   -DGIROSCOPIO_BENCH=OFF >/dev/null
 if $nano; then
