@@ -71,8 +71,10 @@ class TForm1 : public Window {
  private:
   // Tells screen readers what each control is (names, labels, roles).
   void DescribeForScreenReaders();
-  // Shows the connected or disconnected look on the status label.
-  void ShowConnected(bool connected);
+  // Shows the connected or disconnected look on the status label; a screen
+  // reader announces the change with `why` (empty for a change the user
+  // asked for).
+  void ShowConnected(bool connected, const std::string& why = "");
   // The window was destroyed by someone else (another X client): the
   // program ends as with "Salir", the port closed before the widgets go.
   void WindowGone();

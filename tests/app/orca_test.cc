@@ -27,6 +27,7 @@
 #include "app/texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/plugged_board.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -229,7 +230,8 @@ class OrcaTest : public ::testing::Test {
     ASSERT_GE(transcript_->WaitFor(
                   0, [](const std::string& t) { return StartsWith(t, texts::kNombreRegistro); }),
               0)
-        << "Orca never read the window; it said:\n"
+        << "Orca never read the window (Orca 48 reads only the window a window manager "
+           "has made active); it said:\n"
         << transcript_->All();
     transcript_->WaitUntilQuiet();
   }
@@ -370,26 +372,23 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   program_.reset();
 }
 
-// An unplugged board is announced, and its log line spoken, while the focus
-// is in the log.
+// A board unplugged while the focus is on a button is announced with why
+// and what the program does meanwhile, and so is its coming back: the user
+// hears both without moving the focus.
 TEST_F(OrcaTest, ALostBoardIsAnnouncedWhereverTheFocusIs) {
-  PtyPair board;
-  ASSERT_TRUE(board.ok());
-  TabToConnect(board.slave_path());
+  PluggedBoard board;
+  ASSERT_TRUE(board.Plug());
+  TabToConnect(board.path());
   size_t mark = Press("Return");
   ASSERT_GE(transcript_->WaitFor(
                 mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
             0);
   transcript_->WaitUntilQuiet();
-  // The user reads the log: from "Desconectar", past "Salir", "Limpiar
-  // Logs" and the picture.
   PressAndHear("Tab", texts::kSalir);
-  PressAndHear("Tab", texts::kLimpiarLogs);
-  PressAndHear("Tab", texts::kNombreActitud);
-  PressAndHear("Tab", texts::kNombreRegistro);
 
   mark = transcript_->Read().size();
-  board.CloseMaster();
+  ASSERT_EQ(board.Unplug(false), "");
+  const std::string waiting = texts::kEsperandoPlaca + board.path();
   EXPECT_GE(transcript_->WaitFor(
                 mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
             0)
@@ -397,7 +396,23 @@ TEST_F(OrcaTest, ALostBoardIsAnnouncedWhereverTheFocusIs) {
   EXPECT_GE(transcript_->WaitFor(
                 mark, [](const std::string& t) { return Contains(t, texts::kConexionPerdida); }),
             0)
-      << "the log's lost-connection line was not spoken";
+      << "why was not said";
+  EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, waiting); }),
+            0)
+      << "the waiting was not said";
+  transcript_->WaitUntilQuiet();
+
+  mark = transcript_->Read().size();
+  ASSERT_TRUE(board.Plug());
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
+            0)
+      << "no «CONECTADO»";
+  EXPECT_GE(transcript_->WaitFor(
+                mark, [](const std::string& t) { return Contains(t, texts::kConexionRecuperada); }),
+            0)
+      << "the board's coming back was not said";
+  transcript_->WaitUntilQuiet();
 }
 
 }  // namespace
