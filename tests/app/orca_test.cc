@@ -1,5 +1,6 @@
 // The program with a real screen reader: Orca runs on the test's own session
-// bus and X server (CTest starts them with dbus-run-session and Xvfb), with
+// bus and X server, with a window manager as on a desktop (CTest starts them
+// with dbus-run-session and tools/with-desktop.sh), with
 // speech-dispatcher's dummy output, throwaway settings, and its debug output
 // in a file, which lists every text it speaks. The test drives the real
 // program by keyboard alone, as a blind user would, through the X server
@@ -190,7 +191,7 @@ class OrcaTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "no session bus: run under dbus-run-session, as CTest does";
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X server: run under tools/with-xvfb.sh";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X server: run under tools/with-desktop.sh";
     ASSERT_FALSE(dir_.path().empty());
     const std::string& d = dir_.path();
     // Speech goes to the dummy module, whose sound goes nowhere (libao's null
