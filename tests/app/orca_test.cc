@@ -6,6 +6,7 @@
 // program by keyboard alone, as a blind user would, through the X server
 // (xdotool), with a pty standing in for the board, and checks what Orca said.
 // An Orca that does not start, or never speaks, fails the test.
+#include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -167,6 +168,28 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The Orcas this user runs anywhere on the machine (in any session, or in a
+// chroot under the same user ID), each as its process ID and command line:
+// Orca looks for them by user and process name, and will not start beside
+// one.
+std::string OtherOrcas() {
+  std::string found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st{};
+    if (stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    if (FileContents("/proc/" + pid + "/comm") != "orca\n") continue;
+    std::string command = FileContents("/proc/" + pid + "/cmdline");
+    for (char& c : command) c = c ? c : ' ';
+    found += "  " + pid + ": " + command + "\n";
+  }
+  closedir(proc);
+  return found;
+}
+
 // A directory of the test's own under /tmp, removed with all it holds.
 class TempDir {
  public:
@@ -211,6 +234,10 @@ class OrcaTest : public ::testing::Test {
                     "GSETTINGS_BACKEND=memory",         "LANGUAGE=es"};
     // Another Orca of this user stops this one from starting; it is never
     // replaced (it may be the user's own screen reader): the test fails.
+    const std::string others = OtherOrcas();
+    ASSERT_TRUE(others.empty())
+        << "another Orca of this user runs, and Orca does not start beside it:\n"
+        << others;
     transcript_ = std::make_unique<Transcript>();
     ASSERT_TRUE(transcript_->ok());
     orca_ = std::make_unique<ChildProcess>(
@@ -245,6 +272,16 @@ class OrcaTest : public ::testing::Test {
     if (transcript_) std::cout << "Orca said:\n" << transcript_->All();
   }
 
+  // Whether Orca speaks, since `mark` and within the guard, a text that
+  // starts with `start`, or one that holds `part`.
+  bool HearsStart(size_t mark, const std::string& start) {
+    return transcript_->WaitFor(mark, [&](const std::string& t) { return StartsWith(t, start); }) >=
+           0;
+  }
+  bool HearsPart(size_t mark, const std::string& part) {
+    return transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, part); }) >= 0;
+  }
+
   // Presses `keys` (xdotool's names) on the focused window, as the keyboard
   // does; returns the count of texts spoken before it.
   size_t Press(const std::string& keys) {
@@ -265,9 +302,7 @@ class OrcaTest : public ::testing::Test {
   // quiet. The texts spoken in between.
   std::vector<std::string> PressAndHear(const std::string& keys, const std::string& name) {
     const size_t mark = Press(keys);
-    EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return StartsWith(t, name); }),
-              0)
-        << "after " << keys << ", never heard \"" << name << "\"";
+    EXPECT_TRUE(HearsStart(mark, name)) << "after " << keys << ", never heard \"" << name << "\"";
     transcript_->WaitUntilQuiet();
     return transcript_->Since(mark);
   }
@@ -307,14 +342,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   // "Conectar" goes grey: the focus moves to "Desconectar", and Orca says so
   // as well as the new status (which it hears once the handler is done).
   size_t mark = Press("Return");
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
-            0)
-      << "no «CONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
-            0)
-      << "the focus did not go to «Desconectar»";
+  EXPECT_TRUE(HearsStart(mark, texts::kConectado)) << "no «CONECTADO»";
+  EXPECT_TRUE(HearsStart(mark, texts::kDesconectar)) << "the focus did not go to «Desconectar»";
   transcript_->WaitUntilQuiet();
 
   // The program takes what comes before the first line end after opening
@@ -325,12 +354,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("Tab", texts::kLimpiarLogs);
   // The picture, reached by Tab, says what it shows.
   mark = Press("Tab");
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kNombreActitud); }),
-            0)
-      << "the picture was not reached";
-  EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, first); }), 0)
-      << "the picture's description was not spoken";
+  EXPECT_TRUE(HearsStart(mark, texts::kNombreActitud)) << "the picture was not reached";
+  EXPECT_TRUE(HearsPart(mark, first)) << "the picture's description was not spoken";
   transcript_->WaitUntilQuiet();
 
   // In the log, the two lines of the next update are both spoken: they come
@@ -356,14 +381,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("shift+Tab", texts::kDesconectar);
   // "Desconectar" goes grey: the focus moves back to "Conectar".
   mark = Press("Return");
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
-            0)
-      << "no «DESCONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectar); }),
-            0)
-      << "the focus did not go to «Conectar»";
+  EXPECT_TRUE(HearsStart(mark, texts::kDesconectado)) << "no «DESCONECTADO»";
+  EXPECT_TRUE(HearsStart(mark, texts::kConectar)) << "the focus did not go to «Conectar»";
   transcript_->WaitUntilQuiet();
 
   // The next Tab passes over the grey "Desconectar" to "Salir", which quits.
@@ -381,37 +400,22 @@ TEST_F(OrcaTest, ALostBoardIsAnnouncedWhereverTheFocusIs) {
   ASSERT_TRUE(board.Plug());
   TabToConnect(board.path());
   size_t mark = Press("Return");
-  ASSERT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
-            0);
+  ASSERT_TRUE(HearsStart(mark, texts::kConectado));
   transcript_->WaitUntilQuiet();
   PressAndHear("Tab", texts::kSalir);
 
   mark = transcript_->Read().size();
   ASSERT_EQ(board.Unplug(false), "");
   const std::string waiting = texts::kEsperandoPlaca + board.path();
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
-            0)
-      << "no «DESCONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return Contains(t, texts::kConexionPerdida); }),
-            0)
-      << "why was not said";
-  EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, waiting); }),
-            0)
-      << "the waiting was not said";
+  EXPECT_TRUE(HearsStart(mark, texts::kDesconectado)) << "no «DESCONECTADO»";
+  EXPECT_TRUE(HearsPart(mark, texts::kConexionPerdida)) << "why was not said";
+  EXPECT_TRUE(HearsPart(mark, waiting)) << "the waiting was not said";
   transcript_->WaitUntilQuiet();
 
   mark = transcript_->Read().size();
   ASSERT_TRUE(board.Plug());
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
-            0)
-      << "no «CONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return Contains(t, texts::kConexionRecuperada); }),
-            0)
+  EXPECT_TRUE(HearsStart(mark, texts::kConectado)) << "no «CONECTADO»";
+  EXPECT_TRUE(HearsPart(mark, texts::kConexionRecuperada))
       << "the board's coming back was not said";
   transcript_->WaitUntilQuiet();
 }
