@@ -179,7 +179,7 @@ std::string OtherOrcas() {
   while (dirent* entry = readdir(proc)) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat st{};
+    struct stat st;
     if (stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != getuid()) continue;
     if (FileContents("/proc/" + pid + "/comm") != "orca\n") continue;
     std::string command = FileContents("/proc/" + pid + "/cmdline");
@@ -266,7 +266,12 @@ class OrcaTest : public ::testing::Test {
 
   void TearDown() override {
     if (program_) program_->Stop(SIGTERM, kGuard);
-    if (orca_) orca_->Stop(SIGTERM, kGuard);
+    // Orca acts on SIGTERM only once its main thread next runs Python code,
+    // for an event from an application or a key: with no application left
+    // it would wait for ever. It has a moment (its own shutdown takes well
+    // under a second), then it is killed; it leaves nothing behind on the
+    // test's own bus and X server.
+    if (orca_) orca_->Stop(SIGTERM, std::chrono::seconds(3));
     // All Orca said, for a failure and for anyone who runs the test to hear
     // the program (ctest -V shows it).
     if (transcript_) std::cout << "Orca said:\n" << transcript_->All();
