@@ -98,7 +98,7 @@ void TForm1::DescribeForScreenReaders() {
   NameByLabel(*E_BITS, *Label6);
   NameByLabel(*E_PARIDAD, *Label7);
   NameByLabel(*E_BITSPARADA, *Label8);
-  NameLog(*Memo1, texts::kNombreRegistro);
+  MakeLog(*Memo1, texts::kNombreRegistro);
   NamePicture(*PaintBox1, texts::kNombreActitud);
   MakeStatus(*L_CONEXION, texts::kNombreEstado);
 }

@@ -86,8 +86,10 @@ class TForm1 : public Window {
  private:
   // Tells screen readers what each control is (names, labels, roles).
   void DescribeForScreenReaders();
-  // Shows the connected or disconnected look on the status label.
-  void ShowConnected(bool connected);
+  // Shows the connected or disconnected look on the status label; a screen
+  // reader announces the change with `why` (empty for a change the user
+  // asked for).
+  void ShowConnected(bool connected, const std::string& why = "");
   // The steps of "Conectar": the fields as they stand; the old reader and
   // port gone, the new port opened and configured (false, with the errno
   // of the failing step in `*error`, when it could not be); the watch over

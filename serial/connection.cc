@@ -68,7 +68,9 @@ std::string RefusalText(Refusal refusal, const LineSettings& settings) {
   return "";
 }
 
-void TForm1::ShowConnected(bool connected) {
+void TForm1::ShowConnected(bool connected, const std::string& why) {
+  // Before the caption, whose change sends the news.
+  SetStatusDetail(*L_CONEXION, why);
   L_CONEXION->SetCaption(connected ? texts::kConectado : texts::kDesconectado);
   L_CONEXION->SetColors(connected ? kFondoConectado : kFondoDesconectado, kTextoEstado);
 }
@@ -225,14 +227,17 @@ LinkNews TForm1::WatchLink() {
 
 void TForm1::ShowLinkChange(const LinkNews& news) {
   // The buttons stay as they are while the board is waited for: "Desconectar"
-  // stops the waiting.
+  // stops the waiting. The status's news says why, wherever the focus is;
+  // the log's lines go in first, so that a screen reader reading the log
+  // ends with the news.
   if (news.change == LinkWatch::Event::kLost) {
-    ShowConnected(false);
+    const std::string waiting = texts::kEsperandoPlaca + link_watch_.path();
     // One change for both lines, so that a screen reader speaks both.
-    Memo1->AppendLines({texts::kConexionPerdida, texts::kEsperandoPlaca + link_watch_.path()});
+    Memo1->AppendLines({texts::kConexionPerdida, waiting});
+    ShowConnected(false, texts::kConexionPerdida + std::string(". ") + waiting);
   } else if (news.change == LinkWatch::Event::kBack) {
-    ShowConnected(true);
     Memo1->Append(texts::kConexionRecuperada);
+    ShowConnected(true, texts::kConexionRecuperada);
   }
   if (!news.taking_lines.empty()) ShowSharedPort(news.taking_lines, true);
 }

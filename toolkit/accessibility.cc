@@ -155,6 +155,42 @@ void AnnounceStatus(GObject* label, GParamSpec*, gpointer) {
   ScheduleAnnouncement(GTK_WIDGET(label));
 }
 
+// Text added to the log while it has the focus is announced too. Orca 43
+// speaks what is inserted in the text that has the focus; newer Orcas speak
+// only what the user's own keys put there, and hear a program's news as an
+// announcement instead, which Orca 43 does not listen for: either speaks
+// the new lines once. Sent once the program is back in its event loop, as
+// the status news is, and in the same order.
+struct Announcement {
+  AtkObject* object;
+  std::string text;
+};
+
+void AnnounceInsertion(GtkTextBuffer*, GtkTextIter*, gchar* text, gint length, gpointer view) {
+  if (!gtk_widget_has_focus(GTK_WIDGET(view))) return;
+  std::string news(text, size_t(length));
+  // A line added to a log that is not empty starts with the line end.
+  news.erase(0, news.find_first_not_of('\n'));
+  if (news.empty()) return;
+  AtkObject* object = Accessible(GTK_WIDGET(view));
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) {
+        const auto* announcement = static_cast<const Announcement*>(data);
+        // The signal came with ATK 2.46; an older ATK has none to send.
+        if (g_signal_lookup("announcement", G_OBJECT_TYPE(announcement->object)) != 0) {
+          g_signal_emit_by_name(announcement->object, "announcement", announcement->text.c_str());
+        }
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      new Announcement{ATK_OBJECT(g_object_ref(object)), std::move(news)},
+      [](gpointer data) {
+        auto* announcement = static_cast<Announcement*>(data);
+        g_object_unref(announcement->object);
+        delete announcement;
+      });
+}
+
 }  // namespace
 
 GtkWidget* NewPictureArea() { return GTK_WIDGET(g_object_new(PictureAreaType(), nullptr)); }
@@ -167,8 +203,10 @@ void NameByLabel(Control& field, const Label& label) {
   atk_object_add_relationship(label_object, ATK_RELATION_LABEL_FOR, object);
 }
 
-void NameLog(Memo& log, const std::string& name) {
+void MakeLog(Memo& log, const std::string& name) {
   atk_object_set_name(Accessible(log.text_view()), name.c_str());
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(log.text_view()));
+  g_signal_connect_after(buffer, "insert-text", G_CALLBACK(AnnounceInsertion), log.text_view());
 }
 
 void NamePicture(PaintBox& picture, const std::string& name) {
@@ -201,4 +239,8 @@ void AnnounceStatusNews(Label& status, const std::string& news) {
   atk_object_set_name(Accessible(text), name.c_str());
   // A change of the caption still waiting to be announced carries the news.
   if (Pending(text) == 0) ScheduleAnnouncement(text);
+}
+
+void SetStatusDetail(Label& status, const std::string& detail) {
+  atk_object_set_description(Accessible(LabelWidget(status)), detail.c_str());
 }

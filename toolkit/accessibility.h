@@ -21,8 +21,10 @@ class PaintBox;
 // the field would make it say the list's name and kind twice.
 void NameByLabel(Control& field, const Label& label);
 
-// Names the log's text, the object that takes the focus.
-void NameLog(Memo& log, const std::string& name);
+// Names the log's text, the object that takes the focus, and has what is
+// added to it while it has the focus announced, so that a screen reader
+// reading the log hears each new line.
+void MakeLog(Memo& log, const std::string& name);
 
 // A drawing area whose accessible object is an image, for the picture.
 GtkWidget* NewPictureArea();
@@ -42,3 +44,7 @@ void MakeStatus(Label& status, const std::string& name);
 // status label is announced again, its caption followed by `news`, which
 // stays with it until the caption next changes.
 void AnnounceStatusNews(Label& status, const std::string& news);
+// What the status's next change means beyond its own text, announced with
+// it (why the board is gone and what the program does meanwhile); empty
+// for a change the user asked for.
+void SetStatusDetail(Label& status, const std::string& detail);

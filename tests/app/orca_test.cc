@@ -1,10 +1,12 @@
 // The program with a real screen reader: Orca runs on the test's own session
-// bus and X server (CTest starts them with dbus-run-session and Xvfb), with
+// bus and X server, with a window manager as on a desktop (CTest starts them
+// with dbus-run-session and tools/with-desktop.sh), with
 // speech-dispatcher's dummy output, throwaway settings, and its debug output
 // in a file, which lists every text it speaks. The test drives the real
 // program by keyboard alone, as a blind user would, through the X server
 // (xdotool), with a pty standing in for the board, and checks what Orca said.
 // An Orca that does not start, or never speaks, fails the test.
+#include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -27,6 +29,7 @@
 #include "app/texts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/plugged_board.h"
 #include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 
@@ -166,6 +169,28 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The Orcas this user runs anywhere on the machine (in any session, or in a
+// chroot under the same user ID), each as its process ID and command line:
+// Orca looks for them by user and process name, and will not start beside
+// one.
+std::string OtherOrcas() {
+  std::string found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    if (FileContents("/proc/" + pid + "/comm") != "orca\n") continue;
+    std::string command = FileContents("/proc/" + pid + "/cmdline");
+    for (char& c : command) c = c ? c : ' ';
+    found += "  " + pid + ": " + command + "\n";
+  }
+  closedir(proc);
+  return found;
+}
+
 // A directory of the test's own under /tmp, removed with all it holds.
 class TempDir {
  public:
@@ -190,7 +215,7 @@ class OrcaTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "no session bus: run under dbus-run-session, as CTest does";
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X server: run under tools/with-xvfb.sh";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X server: run under tools/with-desktop.sh";
     ASSERT_FALSE(dir_.path().empty());
     const std::string& d = dir_.path();
     // Speech goes to the dummy module, whose sound goes nowhere (libao's null
@@ -210,6 +235,10 @@ class OrcaTest : public ::testing::Test {
                     "GSETTINGS_BACKEND=memory",         "LANGUAGE=es"};
     // Another Orca of this user stops this one from starting; it is never
     // replaced (it may be the user's own screen reader): the test fails.
+    const std::string others = OtherOrcas();
+    ASSERT_TRUE(others.empty())
+        << "another Orca of this user runs, and Orca does not start beside it:\n"
+        << others;
     transcript_ = std::make_unique<Transcript>();
     ASSERT_TRUE(transcript_->ok());
     orca_ = std::make_unique<ChildProcess>(
@@ -230,17 +259,33 @@ class OrcaTest : public ::testing::Test {
     ASSERT_GE(transcript_->WaitFor(
                   0, [](const std::string& t) { return StartsWith(t, texts::kNombreRegistro); }),
               0)
-        << "Orca never read the window; it said:\n"
+        << "Orca never read the window (Orca 48 reads only the window a window manager "
+           "has made active); it said:\n"
         << transcript_->All();
     transcript_->WaitUntilQuiet();
   }
 
   void TearDown() override {
     if (program_) program_->Stop(SIGTERM, kGuard);
-    if (orca_) orca_->Stop(SIGTERM, kGuard);
+    // Orca acts on SIGTERM only once its main thread next runs Python code,
+    // for an event from an application or a key: with no application left
+    // it would wait for ever. It has a moment (its own shutdown takes well
+    // under a second), then it is killed; it leaves nothing behind on the
+    // test's own bus and X server.
+    if (orca_) orca_->Stop(SIGTERM, std::chrono::seconds(3));
     // All Orca said, for a failure and for anyone who runs the test to hear
     // the program (ctest -V shows it).
     if (transcript_) std::cout << "Orca said:\n" << transcript_->All();
+  }
+
+  // Whether Orca speaks, since `mark` and within the guard, a text that
+  // starts with `start`, or one that holds `part`.
+  bool HearsStart(size_t mark, const std::string& start) {
+    return transcript_->WaitFor(mark, [&](const std::string& t) { return StartsWith(t, start); }) >=
+           0;
+  }
+  bool HearsPart(size_t mark, const std::string& part) {
+    return transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, part); }) >= 0;
   }
 
   // Presses `keys` (xdotool's names) on the focused window, as the keyboard
@@ -263,9 +308,7 @@ class OrcaTest : public ::testing::Test {
   // quiet. The texts spoken in between.
   std::vector<std::string> PressAndHear(const std::string& keys, const std::string& name) {
     const size_t mark = Press(keys);
-    EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return StartsWith(t, name); }),
-              0)
-        << "after " << keys << ", never heard \"" << name << "\"";
+    EXPECT_TRUE(HearsStart(mark, name)) << "after " << keys << ", never heard \"" << name << "\"";
     transcript_->WaitUntilQuiet();
     return transcript_->Since(mark);
   }
@@ -305,14 +348,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   // "Conectar" goes grey: the focus moves to "Desconectar", and Orca says so
   // as well as the new status (which it hears once the handler is done).
   size_t mark = Press("Return");
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
-            0)
-      << "no «CONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectar); }),
-            0)
-      << "the focus did not go to «Desconectar»";
+  EXPECT_TRUE(HearsStart(mark, texts::kConectado)) << "no «CONECTADO»";
+  EXPECT_TRUE(HearsStart(mark, texts::kDesconectar)) << "the focus did not go to «Desconectar»";
   transcript_->WaitUntilQuiet();
 
   // The program takes what comes before the first line end after opening
@@ -323,12 +360,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("Tab", texts::kLimpiarLogs);
   // The picture, reached by Tab, says what it shows.
   mark = Press("Tab");
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kNombreActitud); }),
-            0)
-      << "the picture was not reached";
-  EXPECT_GE(transcript_->WaitFor(mark, [&](const std::string& t) { return Contains(t, first); }), 0)
-      << "the picture's description was not spoken";
+  EXPECT_TRUE(HearsStart(mark, texts::kNombreActitud)) << "the picture was not reached";
+  EXPECT_TRUE(HearsPart(mark, first)) << "the picture's description was not spoken";
   transcript_->WaitUntilQuiet();
 
   // In the log, the two lines of the next update are both spoken: they come
@@ -354,14 +387,8 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   PressAndHear("shift+Tab", texts::kDesconectar);
   // "Desconectar" goes grey: the focus moves back to "Conectar".
   mark = Press("Return");
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
-            0)
-      << "no «DESCONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectar); }),
-            0)
-      << "the focus did not go to «Conectar»";
+  EXPECT_TRUE(HearsStart(mark, texts::kDesconectado)) << "no «DESCONECTADO»";
+  EXPECT_TRUE(HearsStart(mark, texts::kConectar)) << "the focus did not go to «Conectar»";
   transcript_->WaitUntilQuiet();
 
   // The next Tab passes over the grey "Desconectar" to "Salir", which quits.
@@ -371,34 +398,32 @@ TEST_F(OrcaTest, ARoundOfConnectReadDisconnectAndQuitIsSpoken) {
   program_.reset();
 }
 
-// An unplugged board is announced, and its log line spoken, while the focus
-// is in the log.
+// A board unplugged while the focus is on a button is announced with why
+// and what the program does meanwhile, and so is its coming back: the user
+// hears both without moving the focus.
 TEST_F(OrcaTest, ALostBoardIsAnnouncedWhereverTheFocusIs) {
-  PtyPair board;
-  ASSERT_TRUE(board.ok());
-  TabToConnect(board.slave_path());
+  PluggedBoard board;
+  ASSERT_TRUE(board.Plug());
+  TabToConnect(board.path());
   size_t mark = Press("Return");
-  ASSERT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kConectado); }),
-            0);
+  ASSERT_TRUE(HearsStart(mark, texts::kConectado));
   transcript_->WaitUntilQuiet();
-  // The user reads the log: from "Desconectar", past "Salir", "Limpiar
-  // Logs" and the picture.
   PressAndHear("Tab", texts::kSalir);
-  PressAndHear("Tab", texts::kLimpiarLogs);
-  PressAndHear("Tab", texts::kNombreActitud);
-  PressAndHear("Tab", texts::kNombreRegistro);
 
   mark = transcript_->Read().size();
-  board.CloseMaster();
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return StartsWith(t, texts::kDesconectado); }),
-            0)
-      << "no «DESCONECTADO»";
-  EXPECT_GE(transcript_->WaitFor(
-                mark, [](const std::string& t) { return Contains(t, texts::kConexionPerdida); }),
-            0)
-      << "the log's lost-connection line was not spoken";
+  ASSERT_EQ(board.Unplug(false), "");
+  const std::string waiting = texts::kEsperandoPlaca + board.path();
+  EXPECT_TRUE(HearsStart(mark, texts::kDesconectado)) << "no «DESCONECTADO»";
+  EXPECT_TRUE(HearsPart(mark, texts::kConexionPerdida)) << "why was not said";
+  EXPECT_TRUE(HearsPart(mark, waiting)) << "the waiting was not said";
+  transcript_->WaitUntilQuiet();
+
+  mark = transcript_->Read().size();
+  ASSERT_TRUE(board.Plug());
+  EXPECT_TRUE(HearsStart(mark, texts::kConectado)) << "no «CONECTADO»";
+  EXPECT_TRUE(HearsPart(mark, texts::kConexionRecuperada))
+      << "the board's coming back was not said";
+  transcript_->WaitUntilQuiet();
 }
 
 // Another program with the port open is named with the status: Orca

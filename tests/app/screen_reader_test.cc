@@ -48,6 +48,16 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
+// Runs the client's events for `ms` milliseconds.
+void PumpFor(int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(20 * 1000);
+  }
+}
+
 // A string AT-SPI hands over, or "" when the call failed.
 std::string Take(gchar* text) {
   std::string result = text ? text : "";
@@ -142,40 +152,46 @@ bool Type(AtspiAccessible* field, const std::string& text) {
   return done;
 }
 
-// A status text as a screen reader heard it: the object that became showing,
-// its role, its name and where it sits.
+// An event as a screen reader got it: its object, the object's role and
+// name and where it sits, and what it carried (a new description, ...).
 struct Heard {
   AtspiRole role;
   std::string name;
   AtspiRole parent_role;
   std::string parent_name;
+  std::string data;
 };
 
-// Records the objects that become showing while it lives: the event a
-// screen reader speaks a notification on.
-class ShowingListener {
+// Records the events of one type while it lives; of a state's changes, those
+// that set it ("showing" set is the event a screen reader speaks a
+// notification on).
+class Listener {
  public:
-  ShowingListener() {
-    listener_ = atspi_event_listener_new(&ShowingListener::OnEvent, this, nullptr);
-    registered_ = atspi_event_listener_register(listener_, "object:state-changed:showing", nullptr);
+  explicit Listener(const std::string& type) : type_(type) {
+    listener_ = atspi_event_listener_new(&Listener::OnEvent, this, nullptr);
+    registered_ = atspi_event_listener_register(listener_, type_.c_str(), nullptr);
   }
-  ~ShowingListener() {
-    atspi_event_listener_deregister(listener_, "object:state-changed:showing", nullptr);
+  ~Listener() {
+    atspi_event_listener_deregister(listener_, type_.c_str(), nullptr);
     g_object_unref(listener_);
   }
   bool registered() const { return registered_; }
   const std::vector<Heard>& heard() const { return heard_; }
 
  private:
-  static void OnEvent(AtspiEvent* event, void* self) {
-    if (event->detail1) {
+  static void OnEvent(AtspiEvent* event, void* data) {
+    auto* self = static_cast<Listener*>(data);
+    const bool state = self->type_.rfind("object:state-changed:", 0) == 0;
+    if (!state || event->detail1) {
       Object parent = Parent(event->source);
-      static_cast<ShowingListener*>(self)->heard_.push_back(
+      self->heard_.push_back(
           {Role(event->source), Name(event->source),
-           parent ? Role(parent.get()) : ATSPI_ROLE_INVALID, parent ? Name(parent.get()) : ""});
+           parent ? Role(parent.get()) : ATSPI_ROLE_INVALID, parent ? Name(parent.get()) : "",
+           G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : ""});
     }
     g_boxed_free(atspi_event_get_type(), event);
   }
+  std::string type_;
   AtspiEventListener* listener_ = nullptr;
   bool registered_ = false;
   std::vector<Heard> heard_;
@@ -342,8 +358,9 @@ TEST_F(ScreenReaderTest, TheLogThePictureAndTheStatusHaveNamesAndRoles) {
 TEST_F(ScreenReaderTest, ConnectingIsAnnouncedAndThePictureSaysEachAttitudeDrawn) {
   PtyPair board;
   ASSERT_TRUE(board.ok());
-  ShowingListener listener;
-  ASSERT_TRUE(listener.registered());
+  Listener listener("object:state-changed:showing");
+  Listener descriptions("object:property-change:accessible-description");
+  ASSERT_TRUE(listener.registered() && descriptions.registered());
   AtspiAccessible* port = One(ATSPI_ROLE_TEXT, texts::kPuertoSerie);
   AtspiAccessible* connect = One(ATSPI_ROLE_PUSH_BUTTON, texts::kConectar);
   AtspiAccessible* disconnect = One(ATSPI_ROLE_PUSH_BUTTON, texts::kDesconectar);
@@ -388,6 +405,31 @@ TEST_F(ScreenReaderTest, ConnectingIsAnnouncedAndThePictureSaysEachAttitudeDrawn
         << "the log ends with the same two lines";
   }
 
+  // The same attitude held for several updates is news once: the picture's
+  // description changes with the attitude, not with every update.
+  const std::string held = steps[1].sent;
+  const std::string held_line = "Bajando morro: -7 grados";
+  auto updates = [&] {
+    const std::string all = AllText(log);
+    int count = 0;
+    for (size_t at = all.find(held_line); at != std::string::npos; at = all.find(held_line, at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(board.Write(held));
+    g_usleep(200 * 1000);
+    return updates() >= 4;
+  })) << "the display was not updated with the held attitude";
+  // The events of the last update, sent before the log's text was read,
+  // are dispatched.
+  PumpFor(200);
+  int told = 0;
+  for (const Heard& heard : descriptions.heard()) {
+    told += heard.role == ATSPI_ROLE_IMAGE && heard.data == steps[1].description;
+  }
+  EXPECT_EQ(told, 1) << "the held attitude's description, over " << updates() << " updates";
+
   ASSERT_TRUE(Click(disconnect));
   ASSERT_TRUE(WaitFor([&] { return listener.heard().size() >= 2; })) << "no announcement";
   EXPECT_EQ(listener.heard()[1].name, texts::kDesconectado);
@@ -407,7 +449,7 @@ TEST_F(ScreenReaderTest, ConnectingIsAnnouncedAndThePictureSaysEachAttitudeDrawn
 TEST_F(ScreenReaderTest, ASecondCopyOnTheSamePortIsNamedAndHeard) {
   PtyPair board;
   ASSERT_TRUE(board.ok());
-  ShowingListener listener;
+  Listener listener("object:state-changed:showing");
   ASSERT_TRUE(listener.registered());
   AtspiAccessible* port = One(ATSPI_ROLE_TEXT, texts::kPuertoSerie);
   AtspiAccessible* connect = One(ATSPI_ROLE_PUSH_BUTTON, texts::kConectar);

@@ -25,10 +25,10 @@
 #include "tests/support/gui_test.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/modem_calls.h"
+#include "tests/support/plugged_board.h"
 #include "tests/support/port_holder.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/streaming_board.h"
-#include "tests/support/tty_hangup.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -463,38 +463,6 @@ TEST_F(ConnectionTest, NothingIsSentToTheBoardWhileConnecting) {
   EXPECT_EQ(poll(&master, 1, 0), 0) << "bytes went back to the board";
   Click(Form1->Btn_DESCONECTAR);
 }
-
-// A board that reaches the program through a link, as a USB adapter does
-// through /dev/serial/by-id: unplugging removes the link and hangs the line
-// up; plugging in makes a new device and links it again.
-class PluggedBoard {
- public:
-  PluggedBoard() : dir_("giroscopio_plug", "placa") {}
-  bool ok() const { return !dir_.path().empty() && pty_ && pty_->ok(); }
-  std::string path() const { return dir_.link(); }
-  PtyPair& pty() { return *pty_; }
-
-  bool Plug() {
-    pty_ = std::make_unique<PtyPair>();
-    const std::string temp = dir_.link() + ".new";
-    return pty_->ok() && symlink(pty_->slave_path().c_str(), temp.c_str()) == 0 &&
-           rename(temp.c_str(), dir_.link().c_str()) == 0;
-  }
-  // Unplugs: the link goes, then the line hangs up, by the board's side
-  // closing or by the kernel as for a USB adapter. Empty, or why it failed.
-  std::string Unplug(bool usb) {
-    if (unlink(dir_.link().c_str()) != 0) return "unlink failed";
-    if (!usb) {
-      pty_->CloseMaster();
-      return "";
-    }
-    return HangUpTerminal(pty_->slave(), pty_->slave_path());
-  }
-
- private:
-  LinkDir dir_;
-  std::unique_ptr<PtyPair> pty_;
-};
 
 TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
   for (bool usb : {false, true}) {
