@@ -190,7 +190,7 @@ bool ShowStored(const std::string& answer) {
   }
   const size_t size = answer.size() / 2;
   if (size > sizeof record || !ParseHex(answer.c_str(), record, static_cast<uint8_t>(size)) ||
-      RecordSize(size > 2 ? record[2] : 0) != size ||
+      RecordSize(size > kRecordVersionAt ? record[kRecordVersionAt] : 0) != size ||
       !DecodeCalibration(record, static_cast<uint8_t>(size), &c, &sequence)) {
     Fail("La placa respondió algo que no es una calibración.");
     return false;
@@ -355,20 +355,6 @@ bool RepeatTurningPoses(BoardLink* board, std::vector<Mean3>* means, double (*gy
   }
 }
 
-// The same calibration, to what the record holds.
-bool SameCalibration(const BoardCalibration& a, const BoardCalibration& b) {
-  if (a.has_gyro != b.has_gyro || a.has_gyro_matrix != b.has_gyro_matrix) return false;
-  for (int i = 0; i < 3; ++i) {
-    if (a.accel.offset[i] != b.accel.offset[i]) return false;
-    if (a.gyro_offset[i] != b.gyro_offset[i]) return false;
-    for (int j = 0; j < 3; ++j)
-      if (a.accel.matrix[i][j] != b.accel.matrix[i][j] ||
-          a.gyro_matrix[i][j] != b.gyro_matrix[i][j])
-        return false;
-  }
-  return true;
-}
-
 // The gyro's scale and cross-axis from the turns between the poses, into
 // `board` when the fit is sound; says what it found.
 void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends,
@@ -380,7 +366,7 @@ void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends
   }
   TurnFit fit;
   if (samples.size() != board.samples().size() ||
-      !FitTurns(samples, still_ends, board_calibration->accel, &fit)) {
+      !FitTurns(samples, still_ends, *board_calibration, &fit)) {
     Say("\nNo se ha podido calibrar la escala del giróscopo: faltan giros enteros entre las "
         "posiciones (¿se perdieron datos o se giró demasiado deprisa?). Se guarda sin ella.\n");
     Event("giroscopio sin_escala motivo=faltan");
@@ -402,10 +388,7 @@ void CalibrateGyro(const BoardLink& board, const std::vector<size_t>& still_ends
   candidate.has_gyro_matrix = true;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) candidate.gyro_matrix[i][j] = fit.matrix[i][j];
-  uint8_t record[kCalibrationRecordSize];
-  uint8_t sequence;
-  EncodeCalibration(candidate, 0, record);
-  if (worst > kMaxTurnError || !DecodeCalibration(record, sizeof record, &candidate, &sequence)) {
+  if (worst > kMaxTurnError || !AsStored(candidate, &candidate)) {
     Say("Los giros no cuadran entre sí (más de %.1f°): ¿se tocó la placa mientras medía? Se "
         "guarda sin la escala del giróscopo; repita la calibración para tenerla.\n",
         kMaxTurnError);
@@ -540,7 +523,7 @@ int Calibrate(BoardLink* board, bool level_only) {
   if (answer.size() != 2 * kCalibrationRecordSize ||
       !ParseHex(answer.c_str(), back, kCalibrationRecordSize) ||
       !DecodeCalibration(back, kCalibrationRecordSize, &check, &sequence) ||
-      !SameCalibration(check, board_calibration)) {
+      !SameAsStored(check, board_calibration)) {
     Fail("\nLa placa guardó algo distinto de lo enviado (¿EEPROM dañada?).");
     return 1;
   }

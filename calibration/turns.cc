@@ -42,10 +42,11 @@ void Land(const Turn& t, const std::vector<Sample>& samples, const double m[9],
   for (int i = 0; i < 3; ++i) u[i] = t.start[i];
   for (size_t s = t.from + 1; s <= t.to; ++s) {
     double g[3], w[3];
-    for (int i = 0; i < 3; ++i) g[i] = samples[s].gyro[i] / kCountsPerDps - offset[i];
+    for (int i = 0; i < 3; ++i)
+      g[i] = static_cast<double>(samples[s].gyro[i]) / kCountsPerDps - offset[i];
     for (int i = 0; i < 3; ++i)
       w[i] = (m[3 * i] * g[0] + m[3 * i + 1] * g[1] + m[3 * i + 2] * g[2]) / kDegPerRad;
-    TurnUp(u, w, kSampleSeconds);
+    TurnUp(u, w, kLineSeconds);
   }
 }
 
@@ -77,23 +78,21 @@ bool ParseSample(const std::string& words, Sample* out) {
 }
 
 bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& still_ends,
-              const AccelCalibration& accel, TurnFit* out) {
+              const BoardCalibration& board, TurnFit* out) {
+  const AccelCalibration& accel = board.accel;
   for (size_t k = 0; k < still_ends.size(); ++k) {
-    if (still_ends[k] < static_cast<size_t>(kStillSamples) || still_ends[k] > samples.size())
+    if (still_ends[k] < static_cast<size_t>(kLinesPerMeasure) || still_ends[k] > samples.size())
       return false;
     if (k > 0 && still_ends[k] < still_ends[k - 1]) return false;
   }
-  // The offset: the mean over the still stretches; and gravity in each.
-  double offset[3] = {0, 0, 0};
+  // Gravity in each still stretch.
+  const double offset[3] = {board.gyro_offset[0], board.gyro_offset[1], board.gyro_offset[2]};
   std::vector<std::vector<double>> gravity;
   for (size_t end : still_ends) {
     double a[3] = {0, 0, 0};
-    for (size_t s = end - kStillSamples; s < end; ++s) {
-      for (int i = 0; i < 3; ++i) {
-        a[i] += samples[s].accel[i] / kCountsPerG / kStillSamples;
-        offset[i] += samples[s].gyro[i] / kCountsPerDps / kStillSamples / still_ends.size();
-      }
-    }
+    for (size_t s = end - kLinesPerMeasure; s < end; ++s)
+      for (int i = 0; i < 3; ++i)
+        a[i] += static_cast<double>(samples[s].accel[i]) / kCountsPerG / kLinesPerMeasure;
     const float raw[3] = {static_cast<float>(a[0]), static_cast<float>(a[1]),
                           static_cast<float>(a[2])};
     float g[3];
@@ -107,8 +106,8 @@ bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& sti
   std::vector<int> turn_of;  // for each pair of stills, its turn, or -1
   for (size_t k = 0; k + 1 < still_ends.size(); ++k) {
     Turn t;
-    t.from = still_ends[k] - kStillSamples / 2;
-    t.to = still_ends[k + 1] - kStillSamples / 2;
+    t.from = still_ends[k] - kLinesPerMeasure / 2;
+    t.to = still_ends[k + 1] - kLinesPerMeasure / 2;
     for (int i = 0; i < 3; ++i) {
       t.start[i] = gravity[k][i];
       t.end[i] = gravity[k + 1][i];
@@ -146,10 +145,8 @@ bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& sti
     const double dot = u[0] * t.end[0] + u[1] * t.end[1] + u[2] * t.end[2];
     out->residuals.push_back(std::acos(std::fmin(1.0, dot / Length(u))) * kDegPerRad);
   }
-  for (int i = 0; i < 3; ++i) {
-    out->offset[i] = static_cast<float>(offset[i]);
+  for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) out->matrix[i][j] = static_cast<float>(m[3 * i + j]);
-  }
   out->used = static_cast<int>(turns.size());
   return true;
 }

@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include "calibration.h"
+
 namespace {
 
 const float kDegPerRad = 57.2957795f;
@@ -26,10 +28,9 @@ const float kMinStartGravity = 0.5f;
 // window of 25 readings (half a second at 50 Hz). Only the gyro is judged,
 // so vibration (which shakes the accelerometer, not the gyro) does not
 // keep the offset from being learnt. A window whose mean lies beyond the
-// chip's largest zero-rate offset (20 deg/s in its datasheet; 25 leaves a
-// margin) is a steady turn, not an offset.
+// largest zero-rate offset a chip has (kMaxGyroOffset) is a steady turn,
+// not an offset.
 const float kSteadySpread = 1.0f;
-const float kMaxOffset = 25.0f;
 const uint8_t kSteadyReadings = 25;
 // How far the gyro's offset may drift from one measured at calibration,
 // degrees per second: the chip's zero-rate offset moves by about 0.15
@@ -203,7 +204,7 @@ void Attitude::LearnGyroOffset(const float gyro[3]) {
   float mean[3];
   for (uint8_t i = 0; i < 3; ++i) {
     mean[i] = sum_[i] / count_;
-    if (fabsf(mean[i]) > kMaxOffset) {
+    if (fabsf(mean[i]) > kMaxGyroOffset) {
       count_ = 0;  // a steady turn: wait for it to end
       return;
     }

@@ -238,6 +238,11 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
     // The store takes a byte's 3.4 ms per byte of the record, some ten
     // lines' time: the lines keep coming meanwhile.
     EXPECT_GE(angles_while_storing, 5);
+    // Applied as it is answered: the filter starts again from the corrected
+    // gravity, so the very next line shows it (not one trailing towards it).
+    lines.clear();
+    ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
+    EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1) << "the first line after the answer";
     lines.clear();
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
     EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1);

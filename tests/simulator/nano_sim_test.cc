@@ -482,7 +482,8 @@ TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
         EXPECT_NEAR(r.printed_pitch, 30, 0.1) << r.t;
         EXPECT_NEAR(r.printed_roll, -20, 0.1) << r.t;
       }
-      if (r.t > 6 && r.t < 6.5) ADD_FAILURE() << c.sensor << ": a read while off at " << r.t;
+      // (A fault takes hold at the start of the simulator's next 1 ms slice.)
+      if (r.t > 6.001 && r.t < 6.5) ADD_FAILURE() << c.sensor << ": a read while off at " << r.t;
     }
     EXPECT_NEAR(before, 15, 0.2);  // half way through the tilt
     EXPECT_NEAR(lines_at_loss - lines_at_5, 50, 2) << c.sensor;
@@ -517,10 +518,12 @@ TEST(NanoSim, TheFirmwareSeesASensorAsleepAndOneReadingZerosEachByItself) {
     double worst = 0, worst_at = 0;
     for (size_t i = 1; i < rows.size(); ++i) {
       const TruthRow& r = rows[i];
-      // Each line once: at the first read after it was printed.
+      // Each line once, beside the truth at the read it came from: the last
+      // before it was printed.
       if (r.t < 2 || r.lines == rows[i - 1].lines) continue;
+      const TruthRow& read = rows[i - 1];
       const double error =
-          std::fmax(std::fabs(r.printed_pitch - r.pitch), std::fabs(r.printed_roll - r.roll));
+          std::fmax(std::fabs(r.printed_pitch - read.pitch), std::fabs(r.printed_roll - read.roll));
       if (!(error <= worst)) {
         worst = error;
         worst_at = r.t;
