@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "firmware/giroscopio/calibration.h"
-#include "tests/support/typical_calibration.h"
+#include "tests/support/calibration_records.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -24,8 +24,9 @@
 
 #include "app/texts.h"
 #include "calibration/board_link.h"
-#include "calibration/faces.h"
 #include "calibration/port_users.h"
+#include "calibration/pose_fit.h"
+#include "calibration/poses.h"
 #include "calibration/stillness.h"
 #include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "calibration/faces.h"
+#include "calibration/least_squares.h"
+#include "calibration/vec3.h"
 #include "firmware/giroscopio/command.h"
 
 namespace {
@@ -20,19 +21,13 @@ struct Turn {
   double start[3], end[3];
 };
 
-double Length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // Turns `u` as "up" turns seen from the board when it turns by `w` * `dt`
-// (radians per second): by the rotation -w dt (Rodrigues).
+// (radians per second): by the rotation -w dt.
 void TurnUp(double u[3], const double w[3], double dt) {
-  const double a = Length(w) * dt;
+  const double a = vec3::Length(w) * dt;
   if (a < 1e-12) return;
   const double k[3] = {-w[0] * dt / a, -w[1] * dt / a, -w[2] * dt / a};
-  const double c = std::cos(a), s = std::sin(a);
-  const double kv = k[0] * u[0] + k[1] * u[1] + k[2] * u[2];
-  const double kxu[3] = {k[1] * u[2] - k[2] * u[1], k[2] * u[0] - k[0] * u[2],
-                         k[0] * u[1] - k[1] * u[0]};
-  for (int i = 0; i < 3; ++i) u[i] = u[i] * c + kxu[i] * s + k[i] * kv * (1 - c);
+  vec3::Rotate(u, k, a);
 }
 
 // Where gravity lands after turn `t` through matrix `m` (row by row), the
@@ -98,7 +93,7 @@ bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& sti
     float g[3];
     ApplyCalibration(accel, raw, g);
     const double v[3] = {g[0], g[1], g[2]};
-    const double n = Length(v);
+    const double n = vec3::Length(v);
     if (!(n > 0.5)) return false;
     gravity.push_back({v[0] / n, v[1] / n, v[2] / n});
   }
@@ -142,8 +137,8 @@ bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& sti
     const Turn& t = turns[static_cast<size_t>(index)];
     double u[3];
     Land(t, samples, m, offset, u);
-    const double dot = u[0] * t.end[0] + u[1] * t.end[1] + u[2] * t.end[2];
-    out->residuals.push_back(std::acos(std::fmin(1.0, dot / Length(u))) * kDegPerRad);
+    const double dot = vec3::Dot(u, t.end);
+    out->residuals.push_back(std::acos(std::fmin(1.0, dot / vec3::Length(u))) * kDegPerRad);
   }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) out->matrix[i][j] = static_cast<float>(m[3 * i + j]);

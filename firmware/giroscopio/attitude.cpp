@@ -1,4 +1,6 @@
-// The gravity-vector filter and the gyro's offset; see attitude.h.
+// The gravity-vector filter and the gyro's offset; see attitude.h. Its
+// vector helpers are its own, in float, rather than the calibration tool's
+// (calibration/vec3.h, double): the Arduino IDE builds this folder alone.
 #include "attitude.h"
 
 #include <math.h>
@@ -54,12 +56,19 @@ bool Normalize(float v[3]) {
   return true;
 }
 
+// out = a x b.
+void Cross(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
 // Turns `v` by the rotation `w` * `dt` (radians per second) as "up" turns
 // seen from the board: up is fixed in the world, so in the board's axes it
 // turns the other way, d(up)/dt = up x w.
 void Turn(float v[3], const float w[3], float dt) {
-  const float d[3] = {v[1] * w[2] - v[2] * w[1], v[2] * w[0] - v[0] * w[2],
-                      v[0] * w[1] - v[1] * w[0]};
+  float d[3];
+  Cross(v, w, d);
   for (uint8_t i = 0; i < 3; ++i) v[i] += d[i] * dt;
   Normalize(v);
 }
@@ -164,8 +173,8 @@ void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) 
 void Attitude::Pull(const float up[3]) {
   // How far, and about which axis, gravity says "up" is from where the
   // gyro has taken it.
-  float e[3] = {up[1] * up_[2] - up[2] * up_[1], up[2] * up_[0] - up[0] * up_[2],
-                up[0] * up_[1] - up[1] * up_[0]};
+  float e[3];
+  Cross(up, up_, e);
   for (uint8_t i = 0; i < 3; ++i) {
     offset_[i] -= kIntegral * e[i] * dt_ * kDegPerRad;
     if (stored_)

@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
+#include "calibration/poses.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"

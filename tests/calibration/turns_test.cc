@@ -12,7 +12,8 @@
 #include <cmath>
 #include <random>
 
-#include "calibration/faces.h"
+#include "calibration/poses.h"
+#include "tests/support/calibration_records.h"
 
 namespace {
 
@@ -26,14 +27,10 @@ struct M3 {
   }
 };
 
-// The gyro as the simulated typical module has it: raw = D * C * rate + b,
-// with 3 % scale errors D and cross-axis C that turns the axes.
+// The gyro as the simulated typical module has it: raw = error * rate + b.
 M3 TypicalGyro() {
-  const double d[3] = {1.03, 0.97, 1.03}, c = 0.02;
-  const double k[3][3] = {{1, c, -c}, {-c, 1, c}, {c, -c, 1}};
   M3 s;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s.m[i][j] = d[i] * k[i][j];
+  TypicalGyroError(s.m);
   return s;
 }
 

@@ -6,12 +6,14 @@
 // everywhere; a pose that moved is named, and an edge pose that was not on
 // its whole edge is caught.
 
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+
+#include "calibration/poses.h"
 
 namespace {
 
