@@ -167,9 +167,7 @@ TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
         // And the board takes it.
         BoardCalibration board = NoBoardCalibration();
         board.accel = c;
-        uint8_t record[kCalibrationRecordSize], sequence;
-        EncodeCalibration(board, 1, record);
-        EXPECT_TRUE(DecodeCalibration(record, sizeof record, &board, &sequence)) << what;
+        EXPECT_TRUE(AsStored(board, &board)) << what;
       }
     }
   }

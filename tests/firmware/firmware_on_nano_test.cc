@@ -22,6 +22,7 @@
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
 #include "serial/serial_port.h"
+#include "tests/support/calibration_records.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -327,15 +328,10 @@ TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
   const std::string level = bytes(NoBoardCalibration(), 2);
   std::string damaged = good, other = good;
   damaged[20] ^= 0x04;
-  other[2] = static_cast<char>(kCalibrationVersion + 1);
+  other[kRecordVersionAt] = static_cast<char>(kCalibrationVersion + 1);
   // The first version held the accelerometer's floats, as they lie in memory.
-  const BoardCalibration tilting = TiltingCalibration();
-  std::string first_version = "GC\x01";
-  first_version.append(reinterpret_cast<const char*>(tilting.accel.offset), 12);
-  first_version.append(reinterpret_cast<const char*>(tilting.accel.matrix), 36);
-  const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(first_version.data()), 51);
-  first_version += static_cast<char>(crc >> 8);
-  first_version += static_cast<char>(crc & 0xFF);
+  const std::vector<uint8_t> old = OldRecord(TiltingCalibration().accel);
+  const std::string first_version(old.begin(), old.end());
   const std::string gap(128 - kCalibrationRecordSize, '\xFF'),
       empty(kCalibrationRecordSize, '\xFF');
   const struct {
