@@ -27,13 +27,14 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
   EXPECT_TRUE(SameAsStored(back, TypicalCalibration()));
   EXPECT_EQ(sequence, 7);
-  // corrected = matrix * (raw - offset)
-  const float raw[3] = {0.04f, 0.96f, 0.05f};
+  // corrected = matrix * (raw - offset): what the typical module reads
+  // lying on its left side (gravity on +Y) is corrected back to it.
+  const float raw[3] = {0.04f + 0.02f * 1.03f, -0.04f + 0.97f, 0.05f - 0.02f * 1.03f};
   float out[3];
   ApplyCalibration(back.accel, raw, out);
-  EXPECT_NEAR(out[0], 0.97 * 0 + 0.02 * 1.0, 1e-6);
-  EXPECT_NEAR(out[1], 1.03, 1e-6);
-  EXPECT_NEAR(out[2], -0.02 * 0 + 1.01 * 0, 1e-6);
+  EXPECT_NEAR(out[0], 0, 1e-4);
+  EXPECT_NEAR(out[1], 1, 1e-4);
+  EXPECT_NEAR(out[2], 0, 1e-4);
   // Without a gyro offset: none read back, whatever the fields held.
   BoardCalibration no_gyro = TypicalCalibration();
   no_gyro.has_gyro = false;

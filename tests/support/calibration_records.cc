@@ -3,36 +3,44 @@
 #include <cstring>
 
 #include "calibration/vec3.h"
+#include "simulator/nano_sim_mpu6050.h"
+
+namespace {
+
+// raw = error * true, as the simulated sensor makes it: each axis takes
+// the cross-axis terms of the others, then its scale error.
+void Error(const double scale_error[3], double cross_axis, double m[3][3]) {
+  const double c = cross_axis;
+  const double k[3][3] = {{1, c, -c}, {-c, 1, c}, {c, -c, 1}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = (1 + scale_error[i]) * k[i][j];
+}
+
+}  // namespace
 
 BoardCalibration TypicalCalibration() {
+  const nano_sim::SensorTerms t = nano_sim::SensorTerms::TypicalModule();
+  double accel_error[3][3], gyro_error[3][3], accel[3][3], gyro[3][3];
+  Error(t.accel_scale_error, t.accel_cross_axis, accel_error);
+  TypicalGyroError(gyro_error);
+  vec3::Inverse(accel_error, accel);
+  vec3::Inverse(gyro_error, gyro);
   BoardCalibration b = NoBoardCalibration();
-  AccelCalibration& c = b.accel;
-  c.offset[0] = 0.04f;
-  c.offset[1] = -0.04f;
-  c.offset[2] = 0.05f;
-  c.matrix[0][0] = 0.97f;
-  c.matrix[0][1] = 0.02f;
-  c.matrix[1][1] = 1.03f;
-  c.matrix[2][0] = -0.02f;
-  c.matrix[2][2] = 1.01f;
-  b.has_gyro = true;
-  b.gyro_offset[0] = 15.2f;
-  b.gyro_offset[1] = -19.8f;
-  b.gyro_offset[2] = 10.1f;
-  b.has_gyro_matrix = true;
-  double error[3][3], undo[3][3];
-  TypicalGyroError(error);
-  vec3::Inverse(error, undo);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) b.gyro_matrix[i][j] = static_cast<float>(undo[i][j]);
+  b.has_gyro = b.has_gyro_matrix = true;
+  for (int i = 0; i < 3; ++i) {
+    b.accel.offset[i] = static_cast<float>(t.accel_offset_mg[i] / 1000);
+    b.gyro_offset[i] = static_cast<float>(t.gyro_offset_dps[i]);
+    for (int j = 0; j < 3; ++j) {
+      b.accel.matrix[i][j] = static_cast<float>(accel[i][j]);
+      b.gyro_matrix[i][j] = static_cast<float>(gyro[i][j]);
+    }
+  }
   return b;
 }
 
 void TypicalGyroError(double m[3][3]) {
-  const double d[3] = {1.03, 0.97, 1.03}, c = 0.02;
-  const double k[3][3] = {{1, c, -c}, {-c, 1, c}, {c, -c, 1}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = d[i] * k[i][j];
+  const nano_sim::SensorTerms t = nano_sim::SensorTerms::TypicalModule();
+  Error(t.gyro_scale_error, t.gyro_cross_axis, m);
 }
 
 std::vector<uint8_t> Version2Record(const BoardCalibration& c, uint8_t sequence) {

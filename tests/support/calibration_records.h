@@ -8,15 +8,12 @@
 
 #include "firmware/giroscopio/calibration.h"
 
-// A typical module's calibration: its offsets (the simulated typical
-// module's, nano_sim --sensor typical, to a few tenths), scales and
-// cross-axis of a few per cent, and the matrix that undoes its gyro's
-// errors (TypicalGyroError()).
+// The simulated typical module's calibration (nano_sim --sensor typical,
+// SensorTerms::TypicalModule()): its offsets, and the matrices that undo
+// its accelerometer's and its gyro's scale and cross-axis errors.
 BoardCalibration TypicalCalibration();
 
-// The typical module's gyro: raw = error * rate + offset, its scales 3 %
-// off and its cross-axis 2 % (X takes +Y and -Z, Y takes -X and +Z, Z
-// takes +X and -Y), as the simulated typical module has them.
+// That module's gyro: raw = error * rate + offset.
 void TypicalGyroError(double m[3][3]);
 
 // A record of the second version: floats, and the gyro's offset.
