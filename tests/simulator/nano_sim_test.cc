@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/giroscopio/command.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -38,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 // Only a guard against hanging, never a measure of speed.
 constexpr std::chrono::seconds kGuard(60);
-constexpr double kLinesPerSecond = 50;
+// The firmware's lines a second, as a double for the arithmetic below.
+constexpr double kLineRate = kLinesPerSecond;
 constexpr double kBytesPerSecondAtBaud = 115200 / 10.0;
 
 // nano_sim's closing line on stderr.
@@ -216,13 +218,13 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   ASSERT_GE(settled, 0);
   EXPECT_LE(settled, 150);
   std::printf("%s: within 0.1 from line %d on (%.2f s), worst %.3f after 3 s\n", h.name, settled,
-              settled / kLinesPerSecond, worst);
+              settled / kLineRate, worst);
 
   // After the reset, the first line comes after the sensor's 0.1 s
   // wake-up and the mean of its first ten readings (another 0.18 s), then
   // one every 20 ms of simulated time.
   const double lines_sent = s.sent / static_cast<double>(line_bytes);
-  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.28) * kLinesPerSecond, 2) << err;
+  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.28) * kLineRate, 2) << err;
   EXPECT_LT(s.sent / (s.simulated - s.last_start), kBytesPerSecondAtBaud) << err;
   EXPECT_TRUE(s.led_on) << err;
   // On at power-up, off in the reset, and on again; after each start it
@@ -287,8 +289,8 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   // most 0.25 s (the retry period) plus the sensor's 0.1 s wake-up after 2.5 s.
   const double line_bytes = static_cast<double>(all.size()) / lines.size();
   const double lines_sent = (s.sent + s.dropped) / line_bytes;
-  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLinesPerSecond - 1) << err;
-  EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLinesPerSecond) << err;
+  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLineRate - 1) << err;
+  EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLineRate) << err;
   EXPECT_TRUE(s.led_on) << err;
   // The fast blink while it was missing (10 changes a second, less the
   // bootloader's second after the port opened).
