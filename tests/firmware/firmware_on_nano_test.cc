@@ -367,4 +367,43 @@ TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
   }
 }
 
+// Each of the sensor's samples (a perfect sensor latches one every 5 ms of
+// simulated time, from 0 on) is read once, within a fraction of a
+// millisecond of its coming, whether or not a calibration is stored (its
+// arithmetic makes every line's work longer).
+TEST(FirmwareOnNano, ReadsEachSampleAsSoonAsTheSensorHasIt) {
+  for (const bool calibrated : {false, true}) {
+    LinkDir dir("firmware_on_nano", "unused");
+    const std::string eeprom = dir.path() + "/eeprom", truth = dir.path() + "/truth";
+    std::string image(1024, '\xFF');
+    if (calibrated) {
+      uint8_t record[kCalibrationRecordSize];
+      EncodeCalibration(TypicalCalibration(), 1, record);
+      image.replace(kSlotAddress[0], sizeof record, reinterpret_cast<const char*>(record),
+                    sizeof record);
+    }
+    ASSERT_TRUE(WriteFile(eeprom, image));
+    std::string err;
+    ASSERT_TRUE(RunFast(
+        {"--stop-after", "3", "--sensor", "perfect", "--eeprom", eeprom, "--truth", truth}, &err))
+        << err;
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    long checked = 0;
+    double latest = 0;
+    long last_sample = -1;
+    for (const TruthRow& r : rows) {
+      if (r.t < 1) continue;
+      const long sample = std::lround(std::floor(r.t / 0.005));
+      latest = std::fmax(latest, r.t - sample * 0.005);
+      if (last_sample >= 0) {
+        EXPECT_EQ(sample, last_sample + 1) << calibrated << " at " << r.t;
+      }
+      last_sample = sample;
+      ++checked;
+    }
+    EXPECT_GT(checked, 350) << calibrated;
+    EXPECT_LT(latest, 0.0005) << calibrated << ": read that long after its sample";
+  }
+}
+
 }  // namespace
