@@ -138,11 +138,14 @@ run() {
 }
 
 # The printed lines beside the truth at the read they came from: "t
-# pitch_error roll_error" for each line printed between two reads.
+# pitch_error roll_error" for each line printed between two reads, t the
+# time of the first of them (the read it came from: a line printed just
+# before a fault is not taken for one after it, however long the firmware
+# then goes without reading).
 pairs() {
   awk -F'\t' '/^#/ { next }
-    { if (have && $6 > lines && $4 != "-") printf "%s %.3f %.3f\n", $1, $4 - tp, $5 - tr
-      have = 1; lines = $6; tp = $2; tr = $3 }' "$1"
+    { if (have && $6 > lines && $4 != "-") printf "%s %.3f %.3f\n", t, $4 - tp, $5 - tr
+      have = 1; lines = $6; t = $1; tp = $2; tr = $3 }' "$1"
 }
 
 # Cells. Rest: mean, standard deviation and peak to peak over 10..30 s.
