@@ -105,6 +105,12 @@ script() {
   esac
 }
 
+# When the faults begin: halfway between two of the sensor's samples (it
+# takes one every 5 ms from 0 on), so that no read lands between the
+# fault's time and the start of the simulator's 1 ms slice where it takes
+# hold.
+fault_at=10.0025
+
 # Runs scenario $1 for column $2, its truth log in $tmp/$1-$2.truth.
 run() {
   local name=$1 column=$2 vibration="0 vibration 0 0 0 0 0 0" sensor=typical
@@ -127,8 +133,8 @@ run() {
       ;;
   esac
   case "$name" in
-    power) args+=(--power-loss 10:0.005) seconds=25 ;;
-    stuck) args+=(--stuck-sda 10:9) seconds=25 ;;
+    power) args+=(--power-loss "$fault_at:0.005") seconds=25 ;;
+    stuck) args+=(--stuck-sda "$fault_at:9") seconds=25 ;;
     turn30 | turn90) seconds=40 ;;
   esac
   script "$name" "$vibration" >"$tmp/$name-$column.motion"
@@ -138,11 +144,14 @@ run() {
 }
 
 # The printed lines beside the truth at the read they came from: "t
-# pitch_error roll_error" for each line printed between two reads.
+# pitch_error roll_error" for each line printed between two reads, t the
+# time of the first of them (the read it came from: a line printed just
+# before a fault is not taken for one after it, however long the firmware
+# then goes without reading).
 pairs() {
   awk -F'\t' '/^#/ { next }
-    { if (have && $6 > lines && $4 != "-") printf "%s %.3f %.3f\n", $1, $4 - tp, $5 - tr
-      have = 1; lines = $6; tp = $2; tr = $3 }' "$1"
+    { if (have && $6 > lines && $4 != "-") printf "%s %.3f %.3f\n", t, $4 - tp, $5 - tr
+      have = 1; lines = $6; t = $1; tp = $2; tr = $3 }' "$1"
 }
 
 # Cells. Rest: mean, standard deviation and peak to peak over 10..30 s.
@@ -177,13 +186,13 @@ settled() {
       if (f > e) e = f; if (e > m) m = e }
     END { if (n == 0) print "no lines"; else printf "%.2f\n", m }'
 }
-# A fault at 10 s that ends at $2: the time from its end to the first
+# A fault at $fault_at s that ends at $2: the time from its end to the first
 # line of the run of lines that lasts to the end and stays within 1 degree
 # of what the lines said before it (their mean error over 5..10 s), or
 # "never"; and the largest error, from the truth, of a line printed after
 # it began.
 recovery() {
-  pairs "$1" | awk -v from=10 -v end="$2" '$1 >= 5 && $1 < from { n++; bp += $2; br += $3 }
+  pairs "$1" | awk -v from="$fault_at" -v end="$2" '$1 >= 5 && $1 < from { n++; bp += $2; br += $3 }
     $1 > from {
       if (n) { bp /= n; br /= n; n = 0 }
       e = ($2 < 0 ? -$2 : $2); f = ($3 < 0 ? -$3 : $3); if (f > e) e = f
@@ -221,8 +230,8 @@ for column in "${columns[@]}"; do
     cell[$scenario,$column]=$(settled "$tmp/$scenario-$column.truth")
   done
   cell[startup_yaw_max,$column]=$(from2 "$tmp/startup_yaw-$column.truth")
-  cell[power,$column]=$(recovery "$tmp/power-$column.truth" 10.005)
-  cell[stuck,$column]=$(recovery "$tmp/stuck-$column.truth" 10)
+  cell[power,$column]=$(recovery "$tmp/power-$column.truth" 10.0075)
+  cell[stuck,$column]=$(recovery "$tmp/stuck-$column.truth" "$fault_at")
 done
 
 rows=(level_mean level_sd level_pp tilted_mean tilted_sd tilted_pp turn30 turn90 startup_tilt

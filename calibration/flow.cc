@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "calibration/events.h"
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
+#include "calibration/poses.h"
 #include "calibration/stillness.h"
 #include "calibration/texts.h"
 #include "calibration/turns.h"
@@ -100,7 +101,7 @@ bool Flow::ShowStored(const std::string& answer) {
   uint8_t sequence;
   const size_t size = answer.size() / 2;
   if (size > sizeof record || !ParseHex(answer.c_str(), record, static_cast<uint8_t>(size)) ||
-      RecordSize(size > 2 ? record[2] : 0) != size ||
+      RecordSize(size > kRecordVersionAt ? record[kRecordVersionAt] : 0) != size ||
       !DecodeCalibration(record, static_cast<uint8_t>(size), &c, &sequence)) {
     report_->BadAnswer(events::kRead, tool_texts::kNotACalibration);
     return false;
@@ -327,7 +328,7 @@ void Flow::CalibrateGyro(BoardCalibration* board_calibration) {
   }
   TurnFit fit;
   if (samples.size() != board_->samples().size() ||
-      !FitTurns(samples, still_ends_, board_calibration->accel, &fit)) {
+      !FitTurns(samples, still_ends_, *board_calibration, &fit)) {
     report_->TurnsMissing();
     return;
   }
@@ -338,29 +339,12 @@ void Flow::CalibrateGyro(BoardCalibration* board_calibration) {
   BoardCalibration candidate = *board_calibration;
   candidate.has_gyro_matrix = true;
   std::memcpy(candidate.gyro_matrix, fit.matrix, sizeof fit.matrix);
-  uint8_t record[kCalibrationRecordSize];
-  uint8_t sequence;
-  EncodeCalibration(candidate, 0, record);
-  if (worst > kMaxTurnError || !DecodeCalibration(record, sizeof record, &candidate, &sequence)) {
+  if (worst > kMaxTurnError || !AsStored(candidate, &candidate)) {
     report_->TurnsDisagree(worst);
     return;
   }
   board_calibration->has_gyro_matrix = true;
   std::memcpy(board_calibration->gyro_matrix, fit.matrix, sizeof fit.matrix);
-}
-
-// The same calibration, to what the record holds.
-bool SameCalibration(const BoardCalibration& a, const BoardCalibration& b) {
-  if (a.has_gyro != b.has_gyro || a.has_gyro_matrix != b.has_gyro_matrix) return false;
-  for (int i = 0; i < 3; ++i) {
-    if (a.accel.offset[i] != b.accel.offset[i]) return false;
-    if (a.gyro_offset[i] != b.gyro_offset[i]) return false;
-    for (int j = 0; j < 3; ++j)
-      if (a.accel.matrix[i][j] != b.accel.matrix[i][j] ||
-          a.gyro_matrix[i][j] != b.gyro_matrix[i][j])
-        return false;
-  }
-  return true;
 }
 
 int Flow::Store(BoardCalibration board_calibration) {
@@ -392,7 +376,7 @@ int Flow::Store(BoardCalibration board_calibration) {
   if (answer.size() != 2 * kCalibrationRecordSize ||
       !ParseHex(answer.c_str(), back, kCalibrationRecordSize) ||
       !DecodeCalibration(back, kCalibrationRecordSize, &held, &sequence) ||
-      !SameCalibration(held, sent)) {
+      !SameAsStored(held, sent)) {
     report_->StoredOther();
     return kFailed;
   }

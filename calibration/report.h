@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
+#include "calibration/poses.h"
 #include "firmware/giroscopio/calibration.h"
 #include "serial/port_users.h"
 

@@ -24,7 +24,6 @@ bool ParseSecond(const std::string& words, Second* out);
 // A gyro that moves by more than this over a second is a board being
 // turned (vibration shakes the accelerometer, hardly the gyro).
 constexpr double kMaxGyroRange = 2.0;  // degrees per second
-constexpr int kLinesPerSecond = kLinesPerMeasure;
 // The standard error of the mean aimed at, and the most accepted after the
 // longest wait, in g (a thousandth of a g is 0.06 degree).
 constexpr double kGoodError = 0.001;

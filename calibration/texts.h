@@ -2,7 +2,7 @@
 // the dialogue (standard output, or standard error with --eventos) and the
 // failures (standard error). Those with % are printf formats; a failure
 // without a newline of its own gets one. The poses' instructions are with
-// the poses (faces.h); the events, for a program, are in events.h.
+// the poses (poses.h); the events, for a program, are in events.h.
 #pragma once
 
 namespace tool_texts {

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "calibration/faces.h"
+#include "calibration/least_squares.h"
+#include "calibration/vec3.h"
 #include "firmware/giroscopio/command.h"
 
 namespace {
@@ -20,19 +21,13 @@ struct Turn {
   double start[3], end[3];
 };
 
-double Length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // Turns `u` as "up" turns seen from the board when it turns by `w` * `dt`
-// (radians per second): by the rotation -w dt (Rodrigues).
+// (radians per second): by the rotation -w dt.
 void TurnUp(double u[3], const double w[3], double dt) {
-  const double a = Length(w) * dt;
+  const double a = vec3::Length(w) * dt;
   if (a < 1e-12) return;
   const double k[3] = {-w[0] * dt / a, -w[1] * dt / a, -w[2] * dt / a};
-  const double c = std::cos(a), s = std::sin(a);
-  const double kv = k[0] * u[0] + k[1] * u[1] + k[2] * u[2];
-  const double kxu[3] = {k[1] * u[2] - k[2] * u[1], k[2] * u[0] - k[0] * u[2],
-                         k[0] * u[1] - k[1] * u[0]};
-  for (int i = 0; i < 3; ++i) u[i] = u[i] * c + kxu[i] * s + k[i] * kv * (1 - c);
+  vec3::Rotate(u, k, a);
 }
 
 // Where gravity lands after turn `t` through matrix `m` (row by row), the
@@ -42,10 +37,11 @@ void Land(const Turn& t, const std::vector<Sample>& samples, const double m[9],
   for (int i = 0; i < 3; ++i) u[i] = t.start[i];
   for (size_t s = t.from + 1; s <= t.to; ++s) {
     double g[3], w[3];
-    for (int i = 0; i < 3; ++i) g[i] = samples[s].gyro[i] / kCountsPerDps - offset[i];
+    for (int i = 0; i < 3; ++i)
+      g[i] = static_cast<double>(samples[s].gyro[i]) / kCountsPerDps - offset[i];
     for (int i = 0; i < 3; ++i)
       w[i] = (m[3 * i] * g[0] + m[3 * i + 1] * g[1] + m[3 * i + 2] * g[2]) / kDegPerRad;
-    TurnUp(u, w, kSampleSeconds);
+    TurnUp(u, w, kLineSeconds);
   }
 }
 
@@ -77,29 +73,27 @@ bool ParseSample(const std::string& words, Sample* out) {
 }
 
 bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& still_ends,
-              const AccelCalibration& accel, TurnFit* out) {
+              const BoardCalibration& board, TurnFit* out) {
+  const AccelCalibration& accel = board.accel;
   for (size_t k = 0; k < still_ends.size(); ++k) {
-    if (still_ends[k] < static_cast<size_t>(kStillSamples) || still_ends[k] > samples.size())
+    if (still_ends[k] < static_cast<size_t>(kLinesPerMeasure) || still_ends[k] > samples.size())
       return false;
     if (k > 0 && still_ends[k] < still_ends[k - 1]) return false;
   }
-  // The offset: the mean over the still stretches; and gravity in each.
-  double offset[3] = {0, 0, 0};
+  // Gravity in each still stretch.
+  const double offset[3] = {board.gyro_offset[0], board.gyro_offset[1], board.gyro_offset[2]};
   std::vector<std::vector<double>> gravity;
   for (size_t end : still_ends) {
     double a[3] = {0, 0, 0};
-    for (size_t s = end - kStillSamples; s < end; ++s) {
-      for (int i = 0; i < 3; ++i) {
-        a[i] += samples[s].accel[i] / kCountsPerG / kStillSamples;
-        offset[i] += samples[s].gyro[i] / kCountsPerDps / kStillSamples / still_ends.size();
-      }
-    }
+    for (size_t s = end - kLinesPerMeasure; s < end; ++s)
+      for (int i = 0; i < 3; ++i)
+        a[i] += static_cast<double>(samples[s].accel[i]) / kCountsPerG / kLinesPerMeasure;
     const float raw[3] = {static_cast<float>(a[0]), static_cast<float>(a[1]),
                           static_cast<float>(a[2])};
     float g[3];
     ApplyCalibration(accel, raw, g);
     const double v[3] = {g[0], g[1], g[2]};
-    const double n = Length(v);
+    const double n = vec3::Length(v);
     if (!(n > 0.5)) return false;
     gravity.push_back({v[0] / n, v[1] / n, v[2] / n});
   }
@@ -107,8 +101,8 @@ bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& sti
   std::vector<int> turn_of;  // for each pair of stills, its turn, or -1
   for (size_t k = 0; k + 1 < still_ends.size(); ++k) {
     Turn t;
-    t.from = still_ends[k] - kStillSamples / 2;
-    t.to = still_ends[k + 1] - kStillSamples / 2;
+    t.from = still_ends[k] - kLinesPerMeasure / 2;
+    t.to = still_ends[k + 1] - kLinesPerMeasure / 2;
     for (int i = 0; i < 3; ++i) {
       t.start[i] = gravity[k][i];
       t.end[i] = gravity[k + 1][i];
@@ -143,13 +137,11 @@ bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& sti
     const Turn& t = turns[static_cast<size_t>(index)];
     double u[3];
     Land(t, samples, m, offset, u);
-    const double dot = u[0] * t.end[0] + u[1] * t.end[1] + u[2] * t.end[2];
-    out->residuals.push_back(std::acos(std::fmin(1.0, dot / Length(u))) * kDegPerRad);
+    const double dot = vec3::Dot(u, t.end);
+    out->residuals.push_back(std::acos(std::fmin(1.0, dot / vec3::Length(u))) * kDegPerRad);
   }
-  for (int i = 0; i < 3; ++i) {
-    out->offset[i] = static_cast<float>(offset[i]);
+  for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) out->matrix[i][j] = static_cast<float>(m[3 * i + j]);
-  }
   out->used = static_cast<int>(turns.size());
   return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware/giroscopio/calibration.h"
+#include "firmware/giroscopio/command.h"
 
 // One line's reading as the board sends it for MUESTREAR: its number
 // (counting on from one to the next, modulo 256) and the means of its
@@ -26,26 +27,21 @@ struct Sample {
 // Reads the words after "MUESTRA": the number and six values in hex.
 bool ParseSample(const std::string& words, Sample* out);
 
-// The board's pace and scales: a line every 20 ms, 16384 counts a g and
-// 131 a degree per second.
-constexpr double kSampleSeconds = 0.02;
-constexpr double kCountsPerG = 16384;
-constexpr double kCountsPerDps = 131;
-// A still pose's stretch of samples: one second of lines.
-constexpr int kStillSamples = 50;
+// The board's pace and scales are the protocol's (command.h): a sample a
+// line, kLineSeconds apart, in counts of kCountsPerG and kCountsPerDps. A
+// still pose's stretch of samples is the last MEDIR's, kLinesPerMeasure.
 
 // The fit: `samples` as they came, `still_ends[k]` the number of samples
 // that had come when the k-th still pose (in the order measured) was done
-// (its kStillSamples before are the board lying still), and the
-// accelerometer's calibration already fitted. `matrix` gets the gyro's
-// correction (rate = matrix * (raw - offset)), `offset` the gyro's offset
-// in degrees per second (its mean over the still stretches), and
+// (its kLinesPerMeasure before are the board lying still), and the
+// calibration so far: the accelerometer's, fitted, and the gyro's offset
+// (degrees per second; the still poses' mean, as MEDIR measured them).
+// `matrix` gets the gyro's correction (rate = matrix * (raw - offset)), and
 // `residuals` each turn's error after the fit, in degrees (between the
 // gravity turned by the gyro and the one measured), NaN for a turn that
 // cannot be used (a lost sample, the gyro beyond its range).
 struct TurnFit {
   float matrix[3][3];
-  float offset[3];
   std::vector<double> residuals;
   int used = 0;  // the turns the fit rests on
 };
@@ -57,4 +53,4 @@ constexpr double kMaxTurnError = 1.0;
 
 // False when fewer than kMinTurns turns can be used, or the fit fails.
 bool FitTurns(const std::vector<Sample>& samples, const std::vector<size_t>& still_ends,
-              const AccelCalibration& accel, TurnFit* out);
+              const BoardCalibration& board, TurnFit* out);

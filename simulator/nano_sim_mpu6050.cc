@@ -260,6 +260,7 @@ void Mpu6050::PowerOnReset() {
   pointer_ = 0;
   selected_ = reading_ = pointer_pending_ = false;
   running_ = false;
+  period_ = -1;
 }
 
 void Mpu6050::SetPowered(bool on) {
@@ -301,7 +302,7 @@ bool Mpu6050::Write(std::uint8_t byte) {
     selected_ = true;
   } else if (pointer_ == kAccelConfig2 && !Is6500()) {
     // No such register on an MPU-6050.
-  } else if (pointer_ != kWhoAmI) {
+  } else if (pointer_ != kWhoAmI && pointer_ != kIntStatus) {
     if (pointer_ == kPwrMgmt1 && asleep() && (byte & kSleep) == 0) woke_at_ = now_;
     regs_[pointer_] = byte;
   }
@@ -311,6 +312,7 @@ bool Mpu6050::Write(std::uint8_t byte) {
 
 std::uint8_t Mpu6050::Read() {
   std::uint8_t b = regs_[pointer_];
+  if (pointer_ == kIntStatus) regs_[kIntStatus] = 0;
   pointer_ = (pointer_ + 1) & kRegisterMask;
   return b;
 }
@@ -355,23 +357,31 @@ void Mpu6050::Latch(const double accel[3], const double gyro[3]) {
   Put16(kTempOutH, (kTemperature - 36.53) * 340.0);
 }
 
+void Mpu6050::DataReady() {
+  if (regs_[kIntEnable] & kDataReady) regs_[kIntStatus] |= kDataReady;
+}
+
 // Without the filter, the motion at this moment. With it, the chip's own
 // chain from the last read on: internal samples at the gyro's rate (8 or
 // 1 kHz) with white noise, a single-pole low-pass at the table's bandwidth
 // (plus a pure delay up to the table's delay), and every (1 + SMPLRT_DIV)th
-// sample latched into the data registers.
+// sample latched into the data registers. Either way a new sample is
+// ready once per sample period (1 + SMPLRT_DIV internal samples).
 void Mpu6050::Sample(double seconds) {
   double accel[3], gyro[3];
+  const std::uint8_t config = regs_[kConfig];
+  const double rate = GyroRateHz(config);
+  const int divider = regs_[kSmplrtDiv] + 1;
   if (!terms_.filtered) {
     Raw(seconds, accel, gyro);
     Latch(accel, gyro);
+    const auto period = static_cast<std::int64_t>(std::floor(seconds * rate / divider));
+    if (period != period_) DataReady();
+    period_ = period;
     return;
   }
-  const std::uint8_t config = regs_[kConfig];
-  const double rate = GyroRateHz(config);
   const LowPass gf = GyroLowPass(config, Is6500());
   const LowPass af = AccelLowPass(config, regs_[kAccelConfig2], Is6500());
-  const int divider = regs_[kSmplrtDiv] + 1;
   const auto target = static_cast<std::int64_t>(std::floor(seconds * rate));
   const auto max_gap = static_cast<std::int64_t>(kMaxCatchUpSeconds * rate);
   if (!running_ || rate != tick_rate_ || target - tick_ > max_gap) {
@@ -388,6 +398,7 @@ void Mpu6050::Sample(double seconds) {
       gyro_state_[a] = gyro[a];
     }
     Latch(accel_state_, gyro_state_);
+    DataReady();
     running_ = true;
   }
   const double ka = PoleGain(af.bandwidth_hz, rate), kg = PoleGain(gf.bandwidth_hz, rate);
@@ -408,7 +419,10 @@ void Mpu6050::Sample(double seconds) {
       accel_state_[a] += ka * (accel[a] + accel_sigma * gauss_(rng_) - accel_state_[a]);
       gyro_state_[a] += kg * (gyro[a] + gyro_sigma * gauss_(rng_) - gyro_state_[a]);
     }
-    if (tick_ % divider == 0) Latch(accel_state_, gyro_state_);
+    if (tick_ % divider == 0) {
+      Latch(accel_state_, gyro_state_);
+      DataReady();
+    }
   }
 }
 

@@ -145,6 +145,8 @@ class Mpu6050 {
   static constexpr std::uint8_t kAccelXoutH = 0x3B;  // X, Y, Z: two bytes each, high first
   static constexpr std::uint8_t kTempOutH = 0x41;
   static constexpr std::uint8_t kGyroXoutH = 0x43;  // X, Y, Z: two bytes each, high first
+  static constexpr std::uint8_t kIntEnable = 0x38;
+  static constexpr std::uint8_t kIntStatus = 0x3A;  // read-only; reading it clears it
   static constexpr std::uint8_t kPwrMgmt1 = 0x6B;
   static constexpr std::uint8_t kWhoAmI = 0x75;
   // 128 registers: the pointer keeps 7 bits and wraps.
@@ -152,6 +154,9 @@ class Mpu6050 {
   static constexpr std::uint8_t kDeviceReset = 0x80;  // in PWR_MGMT_1
   static constexpr std::uint8_t kSleep = 0x40;        // in PWR_MGMT_1
   static constexpr std::uint8_t kFchoiceB = 0x08;     // in ACCEL_CONFIG2: no low-pass
+  // DATA_RDY_EN in INT_ENABLE; DATA_RDY_INT in INT_STATUS, set (when
+  // enabled) as each sample is latched into the data registers.
+  static constexpr std::uint8_t kDataReady = 0x01;
   // WHO_AM_I of an MPU-6050; anything else is taken for a 6500-family chip.
   static constexpr std::uint8_t kId6050 = 0x68;
   static constexpr double kTemperature = 25.0;  // degrees Celsius
@@ -168,7 +173,8 @@ class Mpu6050 {
   // START sets the register pointer, the rest are stored from there on,
   // auto-incrementing. Returns the ACK (always, while selected).
   bool Write(std::uint8_t byte);
-  // The next byte of a read, from the register pointer on.
+  // The next byte of a read, from the register pointer on. Reading
+  // INT_STATUS clears it.
   std::uint8_t Read();
   void Stop() { selected_ = false; }
 
@@ -197,6 +203,8 @@ class Mpu6050 {
   // The readings before the low-pass at `seconds`: accel in g, gyro in deg/s.
   void Raw(double seconds, double accel[3], double gyro[3]);
   void Latch(const double accel[3], const double gyro[3]);
+  // A new sample is in the data registers: DATA_RDY_INT, when enabled.
+  void DataReady();
   void Put16(std::uint8_t reg, double value);
 
   Motion motion_;
@@ -217,6 +225,8 @@ class Mpu6050 {
   bool running_ = false;
   std::int64_t tick_ = 0;  // internal samples done, at the gyro's rate
   double tick_rate_ = 1000;
+  // Unfiltered: the sample period the data registers were last read in.
+  std::int64_t period_ = -1;
   double accel_state_[3] = {0, 0, 0}, gyro_state_[3] = {0, 0, 0};
 };
 

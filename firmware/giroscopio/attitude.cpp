@@ -1,7 +1,11 @@
-// The gravity-vector filter and the gyro's offset; see attitude.h.
+// The gravity-vector filter and the gyro's offset; see attitude.h. Its
+// vector helpers are its own, in float, rather than the calibration tool's
+// (calibration/vec3.h, double): the Arduino IDE builds this folder alone.
 #include "attitude.h"
 
 #include <math.h>
+
+#include "calibration.h"
 
 namespace {
 
@@ -26,10 +30,9 @@ const float kMinStartGravity = 0.5f;
 // window of 25 readings (half a second at 50 Hz). Only the gyro is judged,
 // so vibration (which shakes the accelerometer, not the gyro) does not
 // keep the offset from being learnt. A window whose mean lies beyond the
-// chip's largest zero-rate offset (20 deg/s in its datasheet; 25 leaves a
-// margin) is a steady turn, not an offset.
+// largest zero-rate offset a chip has (kMaxGyroOffset) is a steady turn,
+// not an offset.
 const float kSteadySpread = 1.0f;
-const float kMaxOffset = 25.0f;
 const uint8_t kSteadyReadings = 25;
 // How far the gyro's offset may drift from one measured at calibration,
 // degrees per second: the chip's zero-rate offset moves by about 0.15
@@ -53,12 +56,19 @@ bool Normalize(float v[3]) {
   return true;
 }
 
+// out = a x b.
+void Cross(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
 // Turns `v` by the rotation `w` * `dt` (radians per second) as "up" turns
 // seen from the board: up is fixed in the world, so in the board's axes it
 // turns the other way, d(up)/dt = up x w.
 void Turn(float v[3], const float w[3], float dt) {
-  const float d[3] = {v[1] * w[2] - v[2] * w[1], v[2] * w[0] - v[0] * w[2],
-                      v[0] * w[1] - v[1] * w[0]};
+  float d[3];
+  Cross(v, w, d);
   for (uint8_t i = 0; i < 3; ++i) v[i] += d[i] * dt;
   Normalize(v);
 }
@@ -163,8 +173,8 @@ void Attitude::FollowGyro(const float gyro[3], const float up[3], bool gravity) 
 void Attitude::Pull(const float up[3]) {
   // How far, and about which axis, gravity says "up" is from where the
   // gyro has taken it.
-  float e[3] = {up[1] * up_[2] - up[2] * up_[1], up[2] * up_[0] - up[0] * up_[2],
-                up[0] * up_[1] - up[1] * up_[0]};
+  float e[3];
+  Cross(up, up_, e);
   for (uint8_t i = 0; i < 3; ++i) {
     offset_[i] -= kIntegral * e[i] * dt_ * kDegPerRad;
     if (stored_)
@@ -203,7 +213,7 @@ void Attitude::LearnGyroOffset(const float gyro[3]) {
   float mean[3];
   for (uint8_t i = 0; i < 3; ++i) {
     mean[i] = sum_[i] / count_;
-    if (fabsf(mean[i]) > kMaxOffset) {
+    if (fabsf(mean[i]) > kMaxGyroOffset) {
       count_ = 0;  // a steady turn: wait for it to end
       return;
     }

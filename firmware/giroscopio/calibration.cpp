@@ -10,11 +10,10 @@ const uint8_t kMagic0 = 'G', kMagic1 = 'C';
 // Beyond these no module needs correcting: the chip's zero-g offset is
 // within +-0.08 g (twice the datasheet's typical), its scale within a few
 // percent and its cross-axis within 2 %; its zero-rate offset within
-// +-20 deg/s. Anything larger is a measurement gone wrong, not a sensor.
+// +-20 deg/s (kMaxGyroOffset). Anything larger is a measurement gone wrong, not a sensor.
 const float kMaxOffset = 0.25f;      // g
 const float kMaxScaleError = 0.25f;  // of 1
 const float kMaxCrossAxis = 0.15f;
-const float kMaxGyroOffset = 25.0f;  // degrees per second
 
 // Where the version-2 fields lie in the record.
 const uint8_t kFlagsAt = 4, kAccelAt = 5, kGyroAt = 5 + 12 * 4;
@@ -99,22 +98,23 @@ bool CrcRight(const uint8_t* record, uint8_t size) {
 // Whether `record`, `room` bytes long, is a sound record of any version;
 // its sequence.
 bool Check(const uint8_t* record, uint8_t room, uint8_t* sequence) {
-  if (room < 3 || record[0] != kMagic0 || record[1] != kMagic1) return false;
-  const uint8_t size = RecordSize(record[2]);
+  if (room <= kRecordVersionAt || record[0] != kMagic0 || record[1] != kMagic1) return false;
+  const uint8_t version = record[kRecordVersionAt];
+  const uint8_t size = RecordSize(version);
   if (size == 0 || size > room || !CrcRight(record, size)) return false;
-  if (record[2] == 1) {
+  if (version == 1) {
     if (!PlausibleAccel(record, kOldAccelAt)) return false;
     *sequence = 0;
     return true;
   }
-  if (record[2] == 2) {
+  if (version == 2) {
     if (!PlausibleAccel(record, kAccelAt)) return false;
     for (uint8_t i = 0; i < 3; ++i)
       if (!PlausibleOffset(FloatAt(record, kGyroAt + 4 * i), kMaxGyroOffset)) return false;
   } else if (!PlausibleNumbers(record)) {
     return false;
   }
-  *sequence = record[3];
+  *sequence = record[kRecordSequenceAt];
   return true;
 }
 
@@ -195,12 +195,18 @@ uint16_t Crc16(const uint8_t* data, uint8_t n) {
   return crc;
 }
 
+void PutCrc(uint8_t* record, uint8_t size) {
+  const uint16_t crc = Crc16(record, size - 2);
+  record[size - 2] = (uint8_t)(crc >> 8);
+  record[size - 1] = (uint8_t)(crc & 0xFF);
+}
+
 void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
                        uint8_t record[kCalibrationRecordSize]) {
   record[0] = kMagic0;
   record[1] = kMagic1;
-  record[2] = kCalibrationVersion;
-  record[3] = sequence;
+  record[kRecordVersionAt] = kCalibrationVersion;
+  record[kRecordSequenceAt] = sequence;
   record[kFlagsAt] = (c.has_gyro ? kHasGyro : 0) | (c.has_gyro_matrix ? kHasGyroMatrix : 0);
   for (uint8_t i = 0; i < 3; ++i) {
     PutNumber(record, i, c.accel.offset[i]);
@@ -212,9 +218,7 @@ void EncodeCalibration(const BoardCalibration& c, uint8_t sequence,
                 c.has_gyro_matrix ? c.gyro_matrix[i][j] - identity : 0.0f);
     }
   }
-  const uint16_t crc = Crc16(record, kCalibrationRecordSize - 2);
-  record[kCalibrationRecordSize - 2] = (uint8_t)(crc >> 8);
-  record[kCalibrationRecordSize - 1] = (uint8_t)(crc & 0xFF);
+  PutCrc(record, kCalibrationRecordSize);
 }
 
 bool DecodeCalibration(const uint8_t* record, uint8_t size, BoardCalibration* c,
@@ -223,7 +227,7 @@ bool DecodeCalibration(const uint8_t* record, uint8_t size, BoardCalibration* c,
   // (and straight away: no copy on the AVR's small stack).
   if (!Check(record, size, sequence)) return false;
   SetNoCalibration(c);
-  const uint8_t version = record[2];
+  const uint8_t version = record[kRecordVersionAt];
   if (version != kCalibrationVersion) {
     const uint8_t at = version == 1 ? kOldAccelAt : kAccelAt;
     memcpy(c->accel.offset, record + at, 12);
@@ -248,7 +252,22 @@ bool DecodeCalibration(const uint8_t* record, uint8_t size, BoardCalibration* c,
 
 bool StorableRecord(const uint8_t record[kCalibrationRecordSize]) {
   uint8_t sequence;
-  return record[2] == kCalibrationVersion && Check(record, kCalibrationRecordSize, &sequence);
+  return record[kRecordVersionAt] == kCalibrationVersion &&
+         Check(record, kCalibrationRecordSize, &sequence);
+}
+
+bool AsStored(const BoardCalibration& c, BoardCalibration* stored) {
+  uint8_t record[kCalibrationRecordSize];
+  uint8_t sequence;
+  EncodeCalibration(c, 0, record);
+  return DecodeCalibration(record, sizeof record, stored, &sequence);
+}
+
+bool SameAsStored(const BoardCalibration& a, const BoardCalibration& b) {
+  uint8_t x[kCalibrationRecordSize], y[kCalibrationRecordSize];
+  EncodeCalibration(a, 0, x);
+  EncodeCalibration(b, 0, y);
+  return memcmp(x, y, sizeof x) == 0;
 }
 
 int8_t LoadStored(EepromRead read, BoardCalibration* c, uint8_t* sequence) {
@@ -265,10 +284,8 @@ void PrepareStore(EepromRead read, uint8_t record[kCalibrationRecordSize], uint1
   uint8_t room[kRecordRoom];
   uint8_t s = 0;
   const int8_t slot = SlotInForce(read, room, &s);
-  record[3] = slot < 0 ? 1 : (uint8_t)(s + 1);
-  const uint16_t crc = Crc16(record, kCalibrationRecordSize - 2);
-  record[kCalibrationRecordSize - 2] = (uint8_t)(crc >> 8);
-  record[kCalibrationRecordSize - 1] = (uint8_t)(crc & 0xFF);
+  record[kRecordSequenceAt] = slot < 0 ? 1 : (uint8_t)(s + 1);
+  PutCrc(record, kCalibrationRecordSize);
   *address = kSlotAddress[slot == 0 ? 1 : 0];
 }
 

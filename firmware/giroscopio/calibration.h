@@ -46,6 +46,10 @@ struct BoardCalibration {
 // it at address 0, had no sequence and no gyro: 'G' 'C' 1, offset, matrix,
 // CRC. Records of every version are read; only version 3 is written.
 const uint8_t kCalibrationVersion = 3;
+// Where the version lies in a record of any version, and the sequence in
+// one of version 2 or 3.
+const uint8_t kRecordVersionAt = 2;
+const uint8_t kRecordSequenceAt = 3;
 const uint8_t kCalibrationRecordSize = 5 + 24 * 2 + 2;
 const uint8_t kVersion2RecordSize = 5 + 15 * 4 + 2;
 const uint8_t kOldRecordSize = 3 + 12 * 4 + 2;
@@ -108,5 +112,21 @@ void EraseOrder(EepromRead read, uint16_t address[2]);
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF).
 uint16_t Crc16(const uint8_t* data, uint8_t n);
+// A record's tail, of any version: the CRC-16 of its first `size` - 2
+// bytes in its last two, high byte first. PutCrc() writes it.
+void PutCrc(uint8_t* record, uint8_t size);
+
+// Beyond this no gyro has a zero-rate offset, degrees per second (the
+// chip's is within +-20 in its datasheet; 25 leaves a margin): a record
+// holding more is refused, and a steady rate beyond it is a turn.
+const float kMaxGyroOffset = 25.0f;
+
+// Whether `a` and `b` are the same calibration as a record holds it: to
+// its steps (1/100000 g or of 1, 1/1000 degree per second), the fields a
+// record leaves out left out.
+bool SameAsStored(const BoardCalibration& a, const BoardCalibration& b);
+// `c` as the board will hold it once stored: encoded and read back. False
+// (`stored` left alone) when the record would be refused.
+bool AsStored(const BoardCalibration& c, BoardCalibration* stored);
 
 #endif  // GIROSCOPIO_CALIBRATION_H

@@ -51,10 +51,22 @@ extern const char kRefusedAnswer[] GIROSCOPIO_FLASH;
 // In place of a record: the board holds no calibration.
 extern const char kNoRecord[] GIROSCOPIO_FLASH;
 
-// How many lines (of 50 a second) one MEDIR measures.
-const uint8_t kLinesPerMeasure = 50;
+// The board's readings, as its lines and answers carry them: the sensor
+// samples every kSampleMs (200 times a second), kReadsPerLine samples are
+// averaged into each line (50 lines a second, one every kLineSeconds), and
+// a reading in the sensor's counts is kCountsPerG to a g (its +-2 g range)
+// and kCountsPerDps to a degree per second (its +-250 deg/s range).
+const uint8_t kSampleMs = 5;
+const uint8_t kReadsPerLine = 4;
+const uint8_t kLinesPerSecond = 1000 / (kSampleMs * kReadsPerLine);
+const float kLineSeconds = kSampleMs * kReadsPerLine / 1000.0f;
+const float kCountsPerG = 16384.0f;
+const float kCountsPerDps = 131.0f;
+
+// How many lines one MEDIR measures: one second.
+const uint8_t kLinesPerMeasure = kLinesPerSecond;
 // How many lines one MUESTREAR sends: two seconds.
-const uint8_t kSampleLines = 100;
+const uint8_t kSampleLines = 2 * kLinesPerSecond;
 
 // What follows `word` in `words` (a line's words, in RAM; `word` one of
 // the words above): the rest after the word and its space, or the empty

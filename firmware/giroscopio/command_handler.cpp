@@ -63,7 +63,7 @@ void CommandHandler::AnswerStored(const char* answer) {
   } else {
     // As it lies in EEPROM, a byte at a time: no room for a copy.
     const uint16_t at = kSlotAddress[slot_in_force_];
-    const uint8_t size = RecordSize(board_.read_eeprom((uint16_t)(at + 2)));
+    const uint8_t size = RecordSize(board_.read_eeprom((uint16_t)(at + kRecordVersionAt)));
     for (uint8_t i = 0; i < size; ++i) {
       const uint8_t b = board_.read_eeprom((uint16_t)(at + i));
       a.AddHex(&b, 1);

@@ -27,9 +27,12 @@
 // offsets, scales and cross-axis, and the gyro's offset, scales and
 // cross-axis) is kept in EEPROM and applied from power-up on (see
 // calibration.h, command.h and command_handler.h).
-// The board reads the sensor 200 times a second, with the chip's low-pass at
-// about 10 Hz, and averages four readings for each line: vibration of 30 to
-// 50 Hz is filtered out before it can fold down to slow, false tilts.
+// The sensor samples 200 times a second, with its low-pass at about 10 Hz;
+// the board reads each sample as soon as the chip has it (its data-ready
+// status, polled over I2C: the module's INT pin is not wired), so every
+// reading is as fresh as the next, and averages four readings for each
+// line: vibration of 30 to 50 Hz is filtered out before it can fold down to
+// slow, false tilts.
 
 #include <Arduino.h>
 #include <Wire.h>
@@ -51,20 +54,31 @@ const uint8_t MPU_CONFIG = 0x1A;
 const uint8_t MPU_GYRO_CONFIG = 0x1B;
 const uint8_t MPU_ACCEL_CONFIG = 0x1C;
 const uint8_t MPU_ACCEL_CONFIG2 = 0x1D;  // MPU-6500 family only
-const uint8_t MPU_ACCEL_XOUT_H = 0x3B;   // then accel Y, Z, temperature, gyro X, Y, Z
+const uint8_t MPU_INT_ENABLE = 0x38;
+const uint8_t MPU_INT_STATUS = 0x3A;    // cleared by reading it
+const uint8_t MPU_ACCEL_XOUT_H = 0x3B;  // then accel Y, Z, temperature, gyro X, Y, Z
 const uint8_t MPU_PWR_MGMT_1 = 0x6B;
 const uint8_t MPU_WHO_AM_I = 0x75;
 const uint8_t MPU_SLEEP = 0x40;  // in PWR_MGMT_1; set at power-up
+// DATA_RDY_EN in INT_ENABLE, DATA_RDY_INT in INT_STATUS: a new sample is in
+// the data registers (RAW_RDY on the 6500 family, same place).
+const uint8_t MPU_DATA_READY = 0x01;
 
+// The sample rate, the averaging into lines and the scales set up below
+// are the protocol's (command.h).
 const uint8_t kSampleBytes = 14;
-const float kCountsPerG = 16384.0f;  // +-2 g
-const float kCountsPerDps = 131.0f;  // +-250 deg/s
 const uint32_t kBaud = 115200;
-const uint8_t kReadMs = 5;             // 200 readings a second
-const uint8_t kReadsPerLine = 4;       // averaged into each of 50 lines a second
 const uint16_t kRetryMs = 250;         // how often a lost sensor is tried again
 const uint16_t kWakeMs = 100;          // gyro start-up after waking, with margin
 const uint32_t kWireTimeoutUs = 5000;  // a transfer on a stuck bus fails after this long
+// A sensor with no new sample for this long has lost its settings (a
+// power loss wakes it asleep, its data-ready off): it is set up again.
+const uint8_t kStaleMs = 3 * kSampleMs;
+// From this long after a sample on, the loop no longer idles between turns
+// (the timer wakes it every 1.024 ms) but asks for the next sample at
+// once, so that it is read within one status read of its coming. A
+// chip's clock is within a few per cent of the board's.
+const uint16_t kAwakeAfterUs = kSampleMs * 1000u - 1500u;
 // How far ahead the angles are given (see attitude.h), seconds, so that a
 // line shows the attitude at the moment it is sent: the low-pass's delay
 // less 2.5 ms, since the four readings' rates turn the attitude on to half
@@ -82,12 +96,14 @@ bool EepromReady() { return eeprom_is_ready(); }
 void WriteEeprom(uint16_t address, uint8_t value) { eeprom_update_byte((uint8_t*)address, value); }
 void WriteSerial(char c) { Serial.write(c); }
 
-const float kLineSeconds = kReadMs * kReadsPerLine / 1000.0f;
 Attitude attitude(kLineSeconds, kLeadS);
 FrameReader command_lines;
 CommandHandler commands({ReadEeprom, EepromReady, WriteEeprom, WriteSerial});
 State state = kLost;
-uint32_t next_read_ms = 0;
+uint32_t wake_ms = 0;         // no reading before (the gyro starting up)
+bool waking = false;          // the status not yet cleared since the start
+uint32_t last_sample_ms = 0;  // when the last sample was read
+uint32_t last_sample_us = 0;
 uint32_t next_try_ms = 0;
 uint8_t reads = 0;  // readings summed so far for the next line
 int32_t sums[6];
@@ -164,11 +180,12 @@ bool StartSensor() {
   if (who != 0x68 && who != 0x70 && who != 0x72 && who != 0x98) return false;
   // Low-pass at about 10 Hz for both gyro and accelerometer (the 6500
   // family sets the accelerometer's apart), sampled 200 times a second.
-  bool ok = WriteRegister(MPU_PWR_MGMT_1, 0x01) &&   // awake, clocked from the X gyro
-            WriteRegister(MPU_CONFIG, 0x05) &&       // low-pass 10 Hz, 1 kHz inside
-            WriteRegister(MPU_SMPLRT_DIV, 0x04) &&   // 1 kHz / 5 = 200 samples a second
-            WriteRegister(MPU_GYRO_CONFIG, 0x00) &&  // +-250 deg/s
-            WriteRegister(MPU_ACCEL_CONFIG, 0x00);   // +-2 g
+  bool ok = WriteRegister(MPU_PWR_MGMT_1, 0x01) &&    // awake, clocked from the X gyro
+            WriteRegister(MPU_CONFIG, 0x05) &&        // low-pass 10 Hz, 1 kHz inside
+            WriteRegister(MPU_SMPLRT_DIV, 0x04) &&    // 1 kHz / 5 = 200 samples a second
+            WriteRegister(MPU_GYRO_CONFIG, 0x00) &&   // +-250 deg/s
+            WriteRegister(MPU_ACCEL_CONFIG, 0x00) &&  // +-2 g
+            WriteRegister(MPU_INT_ENABLE, MPU_DATA_READY);
   // Every chip accepted but the 6050 itself is of the 6500 family.
   if (ok && who != 0x68) ok = WriteRegister(MPU_ACCEL_CONFIG2, 0x05);  // 10 Hz
   return ok;
@@ -231,6 +248,8 @@ void Lose(uint32_t now) {
 
 // One reading of the 200 a second; every fourth makes a line.
 void ReadStep(uint32_t now) {
+  last_sample_ms = now;
+  last_sample_us = micros();
   int16_t raw[6];
   if (!ReadSample(raw)) return Lose(now);
   for (uint8_t i = 0; i < 6; ++i) sums[i] += raw[i];
@@ -257,6 +276,26 @@ void ReadStep(uint32_t now) {
   if (attitude.Update(r)) PrintAngles();
 }
 
+// Asks the sensor whether it has a new sample, and reads it at once if so.
+void PollSensor(uint32_t now) {
+  uint8_t status;
+  if (!ReadRegisters(MPU_INT_STATUS, &status, 1)) return Lose(now);
+  if (waking) {
+    // A sample latched during the start-up wait is old by now: the first
+    // one read is the next.
+    waking = false;
+    last_sample_ms = now;
+    return;
+  }
+  if (status & MPU_DATA_READY) return ReadStep(now);
+  if (Reached(now, last_sample_ms + kStaleMs)) Lose(now);
+}
+
+// Whether the next sample is near: the loop then asks for it without idling.
+bool SampleNear() {
+  return state == kRunning && !waking && micros() - last_sample_us >= kAwakeAfterUs;
+}
+
 void TryToStart(uint32_t now) {
   next_try_ms = now + kRetryMs;
   if (!ClearBus()) {
@@ -271,7 +310,8 @@ void TryToStart(uint32_t now) {
   attitude.Restart();  // same sensor or not, its offset is learnt again if wrong
   reads = 0;
   for (uint8_t i = 0; i < 6; ++i) sums[i] = 0;
-  next_read_ms = millis() + kWakeMs;
+  wake_ms = millis() + kWakeMs;
+  waking = true;
 }
 
 void ShowState(uint32_t now) {
@@ -307,17 +347,13 @@ void loop() {
   if (commands.Step()) UseCalibration();
   const uint32_t now = millis();
   if (state == kRunning) {
-    if (Reached(now, next_read_ms)) {
-      // A fixed period from the first reading on, so the rate does not
-      // drift; after a long stall the schedule restarts instead of bursting.
-      next_read_ms += kReadMs;
-      if (Reached(now, next_read_ms)) next_read_ms = now + kReadMs;
-      ReadStep(now);
-    }
+    // The sensor paces the readings: its own clock, one sample each.
+    if (Reached(now, wake_ms)) PollSensor(now);
   } else if (Reached(now, next_try_ms)) {
     TryToStart(now);
   }
   ShowState(now);
+  if (SampleNear()) return;
   // Nothing to do until the next timer tick (about 1 ms) or serial
   // interrupt: idle the CPU instead of spinning.
   set_sleep_mode(SLEEP_MODE_IDLE);

@@ -19,7 +19,8 @@
 
 #include "calibration/board_link.h"
 #include "calibration/events.h"
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
+#include "calibration/poses.h"
 #include "calibration/report.h"
 #include "calibration/stillness.h"
 #include "calibration/turns.h"
@@ -206,7 +207,7 @@ class ScriptedBoard : public ToolBoard {
                   hold_.up[2] + script_.accel_offset[2], gyro[0], gyro[1], gyro[2], hold_.spread_g,
                   hold_.range_dps);
     if (sampling_) {
-      for (int i = 0; i < kStillSamples; ++i) Put(hold_.up, gyro);
+      for (int i = 0; i < kLinesPerMeasure; ++i) Put(hold_.up, gyro);
       before_answer_ = samples_.size();
     }
     return words;
@@ -258,8 +259,8 @@ class ScriptedBoard : public ToolBoard {
                                     hold_.up[2] * hold_.up[2]);
     // Up, seen from the board, turns about `axis` as the board turns the
     // other way about it.
-    const int n = kStillSamples;
-    const double rate = angle / kDeg / (n * kSampleSeconds);
+    const int n = kLinesPerMeasure;
+    const double rate = angle / kDeg / (n * kLineSeconds);
     for (int s = 1; s <= n; ++s) {
       const double t = angle * s / n, c = std::cos(t), si = std::sin(t);
       const double kxa[3] = {axis[1] * a[2] - axis[2] * a[1], axis[2] * a[0] - axis[0] * a[2],

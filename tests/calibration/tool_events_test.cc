@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
+#include "calibration/poses.h"
 #include "tests/calibration/event_fields.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"

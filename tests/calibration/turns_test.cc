@@ -12,7 +12,8 @@
 #include <cmath>
 #include <random>
 
-#include "calibration/faces.h"
+#include "calibration/poses.h"
+#include "tests/support/calibration_records.h"
 
 namespace {
 
@@ -26,18 +27,23 @@ struct M3 {
   }
 };
 
-// The gyro as the simulated typical module has it: raw = D * C * rate + b,
-// with 3 % scale errors D and cross-axis C that turns the axes.
+// The gyro as the simulated typical module has it: raw = error * rate + b.
 M3 TypicalGyro() {
-  const double d[3] = {1.03, 0.97, 1.03}, c = 0.02;
-  const double k[3][3] = {{1, c, -c}, {-c, 1, c}, {c, -c, 1}};
   M3 s;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s.m[i][j] = d[i] * k[i][j];
+  TypicalGyroError(s.m);
   return s;
 }
 
 const double kGyroOffset[3] = {15, -20, 10};  // degrees per second
+
+// The calibration before the turns' fit: no accelerometer correction, and
+// the gyro's offset as the still poses measured it, off by `error`.
+BoardCalibration Measured(double error = 0) {
+  BoardCalibration c = NoBoardCalibration();
+  c.has_gyro = true;
+  for (int i = 0; i < 3; ++i) c.gyro_offset[i] = static_cast<float>(kGyroOffset[i] + error);
+  return c;
+}
 
 void Normalize(double v[3]) {
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -53,14 +59,14 @@ class Stream {
   explicit Stream(unsigned seed) : rng_(seed) {}
 
   void Still(const double up[3]) {
-    for (int i = 0; i < kStillSamples; ++i) Put(up, nullptr);
+    for (int i = 0; i < kLinesPerMeasure; ++i) Put(up, nullptr);
     ends_.push_back(samples_.size());
   }
   // Turns `up` (updated) about `axis` by `angle` over `seconds`.
   void Turn(double up[3], const double axis[3], double angle, double seconds) {
     double a[3] = {axis[0], axis[1], axis[2]};
     Normalize(a);
-    const int n = static_cast<int>(seconds / kSampleSeconds);
+    const int n = static_cast<int>(seconds / kLineSeconds);
     for (int s = 1; s <= n; ++s) {
       // A raised cosine: slow, fast, slow, as a hand turns.
       const double speed = angle / seconds * (1 - std::cos(2 * M_PI * (s - 0.5) / n));
@@ -71,7 +77,7 @@ class Stream {
         const double w[3] = {rate[0] * kDeg, rate[1] * kDeg, rate[2] * kDeg};
         const double d[3] = {up[1] * w[2] - up[2] * w[1], up[2] * w[0] - up[0] * w[2],
                              up[0] * w[1] - up[1] * w[0]};
-        for (int i = 0; i < 3; ++i) up[i] += d[i] * kSampleSeconds / 20;
+        for (int i = 0; i < 3; ++i) up[i] += d[i] * kLineSeconds / 20;
         Normalize(up);
       }
       Put(up, rate);
@@ -145,10 +151,9 @@ TEST(Turns, FindTheMatrixThatUndoesTheGyrosErrors) {
   for (unsigned seed : {1u, 2u, 3u}) {
     const Stream stream = TenPoses(seed);
     TurnFit fit;
-    ASSERT_TRUE(FitTurns(stream.samples(), stream.ends(), NoCalibration(), &fit)) << seed;
+    ASSERT_TRUE(FitTurns(stream.samples(), stream.ends(), Measured(), &fit)) << seed;
     EXPECT_EQ(fit.used, kPoseCount - 1);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(fit.offset[i], kGyroOffset[i], 0.01) << seed;
       for (int j = 0; j < 3; ++j) {
         // fit * truth is the identity.
         double p = 0;
@@ -158,6 +163,14 @@ TEST(Turns, FindTheMatrixThatUndoesTheGyrosErrors) {
     }
     for (double r : fit.residuals) EXPECT_LT(r, kMaxTurnError) << seed;
   }
+  // The rates are taken less the offset measured: one a degree per second
+  // off turns gravity a degree or more away over a turn.
+  const Stream stream = TenPoses(1);
+  TurnFit fit;
+  ASSERT_TRUE(FitTurns(stream.samples(), stream.ends(), Measured(1), &fit));
+  double worst = 0;
+  for (double r : fit.residuals) worst = std::fmax(worst, r);
+  EXPECT_GT(worst, kMaxTurnError);
 }
 
 // A turn with a reading lost, or with the gyro beyond its range, cannot be
@@ -168,7 +181,7 @@ TEST(Turns, ATurnWithALostReadingOrBeyondTheRangeIsLeftOut) {
   for (const bool lost : {true, false}) {
     const Stream stream = lost ? TenPoses(4, 5) : TenPoses(4, -1, 3);
     TurnFit fit;
-    ASSERT_TRUE(FitTurns(stream.samples(), stream.ends(), NoCalibration(), &fit));
+    ASSERT_TRUE(FitTurns(stream.samples(), stream.ends(), Measured(), &fit));
     EXPECT_EQ(fit.used, kPoseCount - 2) << lost;
     ASSERT_EQ(fit.residuals.size(), static_cast<size_t>(kPoseCount - 1));
     for (int k = 0; k < kPoseCount - 1; ++k)
@@ -187,7 +200,7 @@ TEST(Turns, ATurnWithALostReadingOrBeyondTheRangeIsLeftOut) {
     few.Still(up);
   }
   TurnFit fit;
-  EXPECT_FALSE(FitTurns(few.samples(), few.ends(), NoCalibration(), &fit));
+  EXPECT_FALSE(FitTurns(few.samples(), few.ends(), Measured(), &fit));
 }
 
 }  // namespace

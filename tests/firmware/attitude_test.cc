@@ -274,6 +274,23 @@ TEST(Attitude, AStoredOffsetIsKnownAtOnceAndOnlyRefined) {
   }
 }
 
+// After Reset() (the calibration erased) nothing of a stored offset is
+// left: a gyro reading 15 deg/s at rest, far from the zero stored before,
+// is learnt whole, and a still, level board reads level.
+TEST(Attitude, AfterResetAStoredOffsetNoLongerHoldsTheLearntOne) {
+  const float stored[3] = {0, 0, 0};
+  Attitude a(kDt);
+  a.UseGyroOffset(stored);
+  a.Reset();
+  EXPECT_FALSE(a.gyro_known());
+  const Offset offset{15, -15, 15};
+  for (int i = 0; i * kDt < 30; ++i) a.Update(Read({0, 0}, offset));
+  EXPECT_NEAR(a.gyro_offset(0), 15, 0.2);
+  EXPECT_NEAR(a.gyro_offset(1), -15, 0.2);
+  EXPECT_NEAR(a.pitch(), 0, 0.2);
+  EXPECT_NEAR(a.roll(), 0, 0.2);
+}
+
 // Vibration shakes the accelerometer (what is left of 0.3 g after the
 // chip's low-pass and the firmware's averaging), not the gyro: the offset
 // is still learnt in the first second, and a turn at 30 deg/s afterwards is

@@ -14,99 +14,29 @@
 
 #include "calibration/board_link.h"
 #include "firmware/giroscopio/command.h"
+#include "tests/support/calibration_records.h"
+#include "tests/support/fake_eeprom.h"
 
 namespace {
 
-BoardCalibration Typical() {
-  BoardCalibration b = NoBoardCalibration();
-  AccelCalibration& c = b.accel;
-  c.offset[0] = 0.04f;
-  c.offset[1] = -0.04f;
-  c.offset[2] = 0.05f;
-  c.matrix[0][0] = 0.97f;
-  c.matrix[0][1] = 0.02f;
-  c.matrix[1][1] = 1.03f;
-  c.matrix[2][0] = -0.02f;
-  c.matrix[2][2] = 1.01f;
-  b.has_gyro = true;
-  b.gyro_offset[0] = 15.2f;
-  b.gyro_offset[1] = -19.8f;
-  b.gyro_offset[2] = 10.1f;
-  b.has_gyro_matrix = true;
-  b.gyro_matrix[0][0] = 0.9709f;
-  b.gyro_matrix[0][1] = -0.0194f;
-  b.gyro_matrix[1][2] = -0.0206f;
-  b.gyro_matrix[2][0] = 0.0194f;
-  b.gyro_matrix[1][1] = 1.0309f;
-  b.gyro_matrix[2][2] = 0.9709f;
-  return b;
-}
-
-// The same calibration, to what the record holds: 1/100000 g (or of 1)
-// and 1/1000 degree per second.
-bool Same(const BoardCalibration& a, const BoardCalibration& b) {
-  if (a.has_gyro != b.has_gyro || a.has_gyro_matrix != b.has_gyro_matrix) return false;
-  auto near = [](float x, float y, float unit) { return std::fabs(x - y) <= unit / 2 + 1e-6f; };
-  for (int i = 0; i < 3; ++i) {
-    if (!near(a.accel.offset[i], b.accel.offset[i], 1e-5f) ||
-        !near(a.gyro_offset[i], b.gyro_offset[i], 1e-3f))
-      return false;
-    for (int j = 0; j < 3; ++j)
-      if (!near(a.accel.matrix[i][j], b.accel.matrix[i][j], 1e-5f) ||
-          !near(a.gyro_matrix[i][j], b.gyro_matrix[i][j], 1e-5f))
-        return false;
-  }
-  return true;
-}
-
-// A record of the second version: floats, and the gyro's offset.
-std::vector<uint8_t> Version2Record(const BoardCalibration& c, uint8_t sequence) {
-  std::vector<uint8_t> r(kVersion2RecordSize);
-  r[0] = 'G';
-  r[1] = 'C';
-  r[2] = 2;
-  r[3] = sequence;
-  r[4] = 1;
-  std::memcpy(&r[5], c.accel.offset, 12);
-  std::memcpy(&r[17], c.accel.matrix, 36);
-  std::memcpy(&r[53], c.gyro_offset, 12);
-  const uint16_t crc = Crc16(r.data(), kVersion2RecordSize - 2);
-  r[kVersion2RecordSize - 2] = static_cast<uint8_t>(crc >> 8);
-  r[kVersion2RecordSize - 1] = static_cast<uint8_t>(crc);
-  return r;
-}
-
-// A record of the first version, as older tools stored it at address 0.
-std::vector<uint8_t> OldRecord(const AccelCalibration& c) {
-  std::vector<uint8_t> r(kOldRecordSize);
-  r[0] = 'G';
-  r[1] = 'C';
-  r[2] = 1;
-  std::memcpy(&r[3], c.offset, 12);
-  std::memcpy(&r[15], c.matrix, 36);
-  const uint16_t crc = Crc16(r.data(), kOldRecordSize - 2);
-  r[kOldRecordSize - 2] = static_cast<uint8_t>(crc >> 8);
-  r[kOldRecordSize - 1] = static_cast<uint8_t>(crc);
-  return r;
-}
-
 TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), 7, record);
+  EncodeCalibration(TypicalCalibration(), 7, record);
   BoardCalibration back = NoBoardCalibration();
   uint8_t sequence = 0;
   ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
-  EXPECT_TRUE(Same(back, Typical()));
+  EXPECT_TRUE(SameAsStored(back, TypicalCalibration()));
   EXPECT_EQ(sequence, 7);
-  // corrected = matrix * (raw - offset)
-  const float raw[3] = {0.04f, 0.96f, 0.05f};
+  // corrected = matrix * (raw - offset): what the typical module reads
+  // lying on its left side (gravity on +Y) is corrected back to it.
+  const float raw[3] = {0.04f + 0.02f * 1.03f, -0.04f + 0.97f, 0.05f - 0.02f * 1.03f};
   float out[3];
   ApplyCalibration(back.accel, raw, out);
-  EXPECT_NEAR(out[0], 0.97 * 0 + 0.02 * 1.0, 1e-6);
-  EXPECT_NEAR(out[1], 1.03, 1e-6);
-  EXPECT_NEAR(out[2], -0.02 * 0 + 1.01 * 0, 1e-6);
+  EXPECT_NEAR(out[0], 0, 1e-4);
+  EXPECT_NEAR(out[1], 1, 1e-4);
+  EXPECT_NEAR(out[2], 0, 1e-4);
   // Without a gyro offset: none read back, whatever the fields held.
-  BoardCalibration no_gyro = Typical();
+  BoardCalibration no_gyro = TypicalCalibration();
   no_gyro.has_gyro = false;
   EncodeCalibration(no_gyro, 8, record);
   ASSERT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
@@ -114,26 +44,26 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
   EXPECT_EQ(back.gyro_offset[0], 0.0f);
   // A second-version record: its accelerometer and gyro offset, exactly,
   // and no gyro matrix.
-  const std::vector<uint8_t> second = Version2Record(Typical(), 9);
+  const std::vector<uint8_t> second = Version2Record(TypicalCalibration(), 9);
   ASSERT_TRUE(DecodeCalibration(second.data(), kRecordRoom, &back, &sequence));
   EXPECT_EQ(sequence, 9);
   EXPECT_TRUE(back.has_gyro);
   EXPECT_FALSE(back.has_gyro_matrix);
-  EXPECT_EQ(back.gyro_offset[1], Typical().gyro_offset[1]);
-  EXPECT_EQ(back.accel.matrix[1][1], Typical().accel.matrix[1][1]);
+  EXPECT_EQ(back.gyro_offset[1], TypicalCalibration().gyro_offset[1]);
+  EXPECT_EQ(back.accel.matrix[1][1], TypicalCalibration().accel.matrix[1][1]);
   EXPECT_EQ(back.gyro_matrix[0][1], 0.0f);
   EXPECT_FALSE(StorableRecord(second.data()));
   // A first-version record: its accelerometer, no gyro, sequence 0.
-  std::vector<uint8_t> old = OldRecord(Typical().accel);
+  std::vector<uint8_t> old = OldRecord(TypicalCalibration().accel);
   old.resize(kRecordRoom, 0xFF);
   ASSERT_TRUE(DecodeCalibration(old.data(), kRecordRoom, &back, &sequence));
-  const AccelCalibration typical = Typical().accel;
+  const AccelCalibration typical = TypicalCalibration().accel;
   EXPECT_EQ(std::memcmp(&back.accel, &typical, sizeof back.accel), 0);
   EXPECT_FALSE(back.has_gyro);
   EXPECT_EQ(sequence, 0);
   // Read, but never stored again as it is: a store is of this version.
   EXPECT_FALSE(StorableRecord(old.data()));
-  EncodeCalibration(Typical(), 3, record);
+  EncodeCalibration(TypicalCalibration(), 3, record);
   EXPECT_TRUE(StorableRecord(record));
 }
 
@@ -141,7 +71,7 @@ TEST(CalibrationRecord, ReadsBackWhatWasStoredAndAppliesIt) {
 // "no calibration", and what the caller had stays untouched.
 TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
   uint8_t good[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), 1, good);
+  EncodeCalibration(TypicalCalibration(), 1, good);
   uint8_t erased[kCalibrationRecordSize];
   std::memset(erased, 0xFF, sizeof erased);
   uint8_t zeros[kCalibrationRecordSize] = {};
@@ -150,7 +80,7 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
     BoardCalibration c = none;
     uint8_t sequence = 99;
     EXPECT_FALSE(DecodeCalibration(record, kCalibrationRecordSize, &c, &sequence)) << what;
-    EXPECT_TRUE(Same(c, none)) << what;
+    EXPECT_TRUE(SameAsStored(c, none)) << what;
     EXPECT_EQ(sequence, 99) << what;
   };
   expect_none(erased, "erased");
@@ -167,10 +97,8 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
   // A well-formed record of another version.
   uint8_t other[kCalibrationRecordSize];
   std::memcpy(other, good, sizeof other);
-  other[2] = kCalibrationVersion + 1;
-  const uint16_t crc = Crc16(other, kCalibrationRecordSize - 2);
-  other[kCalibrationRecordSize - 2] = static_cast<uint8_t>(crc >> 8);
-  other[kCalibrationRecordSize - 1] = static_cast<uint8_t>(crc);
+  other[kRecordVersionAt] = kCalibrationVersion + 1;
+  PutCrc(other, kCalibrationRecordSize);
   expect_none(other, "version");
   // Well-formed, but nothing a real module could need.
   const struct {
@@ -188,19 +116,13 @@ TEST(CalibrationRecord, AnythingButAGoodRecordIsNoCalibration) {
       {"gyro matrix NaN", [](BoardCalibration* c) { c->gyro_matrix[0][2] = std::nanf(""); }},
   };
   for (const auto& p : implausible) {
-    BoardCalibration c = Typical();
+    BoardCalibration c = TypicalCalibration();
     p.spoil(&c);
     uint8_t record[kCalibrationRecordSize];
     EncodeCalibration(c, 1, record);
     expect_none(record, p.what);
   }
 }
-
-// A fake EEPROM, erased, read through the firmware's EepromRead.
-uint8_t fake_eeprom[1024];
-uint8_t ReadFake(uint16_t address) { return fake_eeprom[address]; }
-
-void Erase() { std::memset(fake_eeprom, 0xFF, sizeof fake_eeprom); }
 
 // Stores `c` as the firmware does, one write after another, and stops
 // after `cut` writes (all of them if larger), the byte being written then
@@ -211,21 +133,21 @@ bool Store(const BoardCalibration& c, int cut = 1000, uint8_t torn = 0xFF) {
   uint8_t record[kCalibrationRecordSize];
   uint16_t address;
   EncodeCalibration(c, 0, record);
-  PrepareStore(ReadFake, record, &address);
+  PrepareStore(fake_eeprom::Read, record, &address);
   for (uint8_t step = 0; step < kStoreSteps; ++step) {
     uint8_t offset, value;
     StoreWrite(record, step, &offset, &value);
     if (step == cut) {
-      fake_eeprom[address + offset] = torn;
+      fake_eeprom::bytes[address + offset] = torn;
       return step == kStoreSteps - 1 && torn == value;
     }
-    fake_eeprom[address + offset] = value;
+    fake_eeprom::bytes[address + offset] = value;
   }
   return true;
 }
 
 BoardCalibration Shifted(float by) {
-  BoardCalibration c = Typical();
+  BoardCalibration c = TypicalCalibration();
   c.accel.offset[0] += by;
   c.gyro_offset[2] += by;
   return c;
@@ -238,26 +160,26 @@ BoardCalibration Shifted(float by) {
 // from one with a first-version record.
 TEST(CalibrationSlots, APowerLossAtAnyByteLeavesTheOldOrTheNew) {
   for (const bool old_first : {false, true}) {
-    Erase();
+    fake_eeprom::Erase();
     BoardCalibration in_force = NoBoardCalibration();
     if (old_first) {
-      const std::vector<uint8_t> old = OldRecord(Typical().accel);
-      std::memcpy(fake_eeprom, old.data(), old.size());
-      in_force.accel = Typical().accel;
+      const std::vector<uint8_t> old = OldRecord(TypicalCalibration().accel);
+      std::memcpy(fake_eeprom::bytes, old.data(), old.size());
+      in_force.accel = TypicalCalibration().accel;
     }
     for (int store = 0; store < 300; ++store) {
       const BoardCalibration next = Shifted(0.0001f * static_cast<float>(store % 50 + 1));
       for (int cut = 0; cut <= kStoreSteps; ++cut) {
         for (const uint8_t torn : {uint8_t{0xFF}, uint8_t{0x00}, uint8_t{0x5A}, uint8_t{'G'}}) {
-          uint8_t saved[sizeof fake_eeprom];
-          std::memcpy(saved, fake_eeprom, sizeof saved);
+          uint8_t saved[sizeof fake_eeprom::bytes];
+          std::memcpy(saved, fake_eeprom::bytes, sizeof saved);
           const bool done = Store(next, cut, torn);
           BoardCalibration c;
           uint8_t sequence;
-          LoadStored(ReadFake, &c, &sequence);
-          ASSERT_TRUE(Same(c, done ? next : in_force))
+          LoadStored(fake_eeprom::Read, &c, &sequence);
+          ASSERT_TRUE(SameAsStored(c, done ? next : in_force))
               << "store " << store << " cut at " << cut << " torn " << int(torn);
-          std::memcpy(fake_eeprom, saved, sizeof saved);
+          std::memcpy(fake_eeprom::bytes, saved, sizeof saved);
         }
       }
       Store(next);
@@ -269,26 +191,26 @@ TEST(CalibrationSlots, APowerLossAtAnyByteLeavesTheOldOrTheNew) {
 // Erasing: none in force after it, and a power loss between its two
 // writes leaves the calibration in force, not the one before it.
 TEST(CalibrationSlots, ErasingLeavesNoneOrTheOneInForce) {
-  Erase();
+  fake_eeprom::Erase();
   BoardCalibration c;
   uint8_t sequence;
-  EXPECT_EQ(LoadStored(ReadFake, &c, &sequence), -1);
+  EXPECT_EQ(LoadStored(fake_eeprom::Read, &c, &sequence), -1);
   Store(Shifted(0.001f));
   Store(Shifted(0.002f));
-  ASSERT_GE(LoadStored(ReadFake, &c, &sequence), 0);
-  ASSERT_TRUE(Same(c, Shifted(0.002f)));
+  ASSERT_GE(LoadStored(fake_eeprom::Read, &c, &sequence), 0);
+  ASSERT_TRUE(SameAsStored(c, Shifted(0.002f)));
   uint16_t address[2];
-  EraseOrder(ReadFake, address);
-  fake_eeprom[address[0]] = 0xFF;
-  LoadStored(ReadFake, &c, &sequence);
-  EXPECT_TRUE(Same(c, Shifted(0.002f))) << "an older calibration came back";
-  fake_eeprom[address[1]] = 0xFF;
-  EXPECT_EQ(LoadStored(ReadFake, &c, &sequence), -1);
-  EXPECT_TRUE(Same(c, NoBoardCalibration()));
+  EraseOrder(fake_eeprom::Read, address);
+  fake_eeprom::bytes[address[0]] = 0xFF;
+  LoadStored(fake_eeprom::Read, &c, &sequence);
+  EXPECT_TRUE(SameAsStored(c, Shifted(0.002f))) << "an older calibration came back";
+  fake_eeprom::bytes[address[1]] = 0xFF;
+  EXPECT_EQ(LoadStored(fake_eeprom::Read, &c, &sequence), -1);
+  EXPECT_TRUE(SameAsStored(c, NoBoardCalibration()));
   // And storing again after it.
   Store(Shifted(0.003f));
-  LoadStored(ReadFake, &c, &sequence);
-  EXPECT_TRUE(Same(c, Shifted(0.003f)));
+  LoadStored(fake_eeprom::Read, &c, &sequence);
+  EXPECT_TRUE(SameAsStored(c, Shifted(0.003f)));
 }
 
 // A framed line as the tool sends it.
@@ -344,7 +266,7 @@ TEST(CommandFrame, OnlyWholeWellFramedLinesAreCommands) {
 // answer, and is read back.
 TEST(CommandFrame, CarriesARecordInHex) {
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), 1, record);
+  EncodeCalibration(TypicalCalibration(), 1, record);
   const std::string hex = HexText(record, sizeof record);
   ASSERT_EQ(hex.size(), 2u * sizeof record);
   EXPECT_EQ(hex.substr(0, 4), "4743") << "the magic";

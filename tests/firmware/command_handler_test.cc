@@ -18,56 +18,16 @@
 #include "calibration/turns.h"
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
+#include "tests/support/calibration_records.h"
+#include "tests/support/fake_eeprom.h"
 
 namespace {
 
-// The fake board: 1 KiB of EEPROM, ready or busy at the test's say, and
-// what went out on the serial line.
-uint8_t eeprom[1024];
-bool eeprom_ready = true;
-int eeprom_writes = 0;
+// The fake board: its EEPROM (fake_eeprom), and what went out on the
+// serial line.
 std::string sent;
 
-uint8_t ReadEeprom(uint16_t address) { return address < sizeof eeprom ? eeprom[address] : 0; }
-bool EepromReady() { return eeprom_ready; }
-void WriteEeprom(uint16_t address, uint8_t value) {
-  ASSERT_LT(address, sizeof eeprom);
-  eeprom[address] = value;
-  ++eeprom_writes;
-}
 void WriteSerial(char c) { sent.push_back(c); }
-
-BoardCalibration Typical() {
-  BoardCalibration b = NoBoardCalibration();
-  b.accel.offset[0] = 0.04f;
-  b.accel.offset[2] = -0.05f;
-  b.accel.matrix[1][1] = 1.03f;
-  b.accel.matrix[0][2] = 0.01f;
-  b.has_gyro = true;
-  b.gyro_offset[0] = 15.2f;
-  b.gyro_offset[1] = -19.8f;
-  b.gyro_offset[2] = 10.1f;
-  return b;
-}
-
-// `c` as a record holds it (to the record's steps).
-BoardCalibration Stored(const BoardCalibration& c) {
-  uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(c, 1, record);
-  BoardCalibration back = NoBoardCalibration();
-  uint8_t sequence;
-  EXPECT_TRUE(DecodeCalibration(record, sizeof record, &back, &sequence));
-  return back;
-}
-
-// The same calibration, as it comes from a record.
-bool Same(const BoardCalibration& a, const BoardCalibration& b) {
-  const BoardCalibration x = Stored(a), y = Stored(b);
-  return std::memcmp(&x.accel, &y.accel, sizeof x.accel) == 0 && x.has_gyro == y.has_gyro &&
-         std::memcmp(x.gyro_offset, y.gyro_offset, sizeof x.gyro_offset) == 0 &&
-         x.has_gyro_matrix == y.has_gyro_matrix &&
-         std::memcmp(x.gyro_matrix, y.gyro_matrix, sizeof x.gyro_matrix) == 0;
-}
 
 std::string Record(const BoardCalibration& c, uint8_t sequence) {
   uint8_t record[kCalibrationRecordSize];
@@ -77,10 +37,9 @@ std::string Record(const BoardCalibration& c, uint8_t sequence) {
 
 class CommandHandlerTest : public ::testing::Test {
  protected:
-  CommandHandlerTest() : handler_({ReadEeprom, EepromReady, WriteEeprom, WriteSerial}) {
-    std::memset(eeprom, 0xFF, sizeof eeprom);
-    eeprom_ready = true;
-    eeprom_writes = 0;
+  CommandHandlerTest()
+      : handler_({fake_eeprom::Read, fake_eeprom::Ready, fake_eeprom::Write, WriteSerial}) {
+    fake_eeprom::Erase();
     sent.clear();
     handler_.Load();
   }
@@ -105,9 +64,9 @@ class CommandHandlerTest : public ::testing::Test {
   // is; false when it takes more than a store's steps.
   bool FinishStore() {
     for (int step = 0; step <= kStoreSteps; ++step) {
-      eeprom_ready = false;
+      fake_eeprom::ready = false;
       if (handler_.Step()) return false;  // nothing while the EEPROM is busy
-      eeprom_ready = true;
+      fake_eeprom::ready = true;
       if (handler_.Step()) return true;
     }
     return false;
@@ -121,12 +80,12 @@ TEST_F(CommandHandlerTest, ReadAnswersTheRecordInForceOrNone) {
   EXPECT_EQ(Answers(), std::vector<std::string>{"LEIDO NINGUNA"});
   // A record in the second slot, as an earlier store left it.
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), 5, record);
-  std::memcpy(eeprom + kSlotAddress[1], record, sizeof record);
+  EncodeCalibration(TypicalCalibration(), 5, record);
+  std::memcpy(fake_eeprom::bytes + kSlotAddress[1], record, sizeof record);
   handler_.Load();
-  EXPECT_TRUE(Same(handler_.calibration(), Typical()));
+  EXPECT_TRUE(SameAsStored(handler_.calibration(), TypicalCalibration()));
   handler_.Run("LEER");
-  EXPECT_EQ(Answers(), std::vector<std::string>{"LEIDO " + Record(Typical(), 5)});
+  EXPECT_EQ(Answers(), std::vector<std::string>{"LEIDO " + Record(TypicalCalibration(), 5)});
   // Other words, or more of them, are no command: nothing answered,
   // nothing written, no measurement started.
   for (const char* words : {"LEER X", "LEERX", "LEE", "", "leer", "MEDIR 1", "MEDIRLEER",
@@ -139,7 +98,7 @@ TEST_F(CommandHandlerTest, ReadAnswersTheRecordInForceOrNone) {
     EXPECT_FALSE(handler_.Step()) << words;
     EXPECT_EQ(Answers(), std::vector<std::string>{}) << words;
   }
-  EXPECT_EQ(eeprom_writes, 0);
+  EXPECT_EQ(fake_eeprom::writes, 0);
 }
 
 // A second of lines from a board: gravity plus a typical module's offsets
@@ -290,28 +249,30 @@ TEST_F(CommandHandlerTest, SampleSendsTheLinesReadingsInCounts) {
 // force and answered as read back. Meanwhile LEER is answered and another
 // GUARDAR or a BORRAR is ignored.
 TEST_F(CommandHandlerTest, StoreWritesTheRecordAndAnswersItReadBack) {
-  EXPECT_FALSE(handler_.Run(("GUARDAR " + Record(Typical(), 0)).c_str()));
+  EXPECT_FALSE(handler_.Run(("GUARDAR " + Record(TypicalCalibration(), 0)).c_str()));
   EXPECT_EQ(Answers(), std::vector<std::string>{});
-  EXPECT_EQ(eeprom_writes, 0) << "written before the loop's steps";
+  EXPECT_EQ(fake_eeprom::writes, 0) << "written before the loop's steps";
   EXPECT_FALSE(handler_.Step());  // the first write
   handler_.Run("LEER");
   handler_.Run(("GUARDAR " + Record(NoBoardCalibration(), 0)).c_str());
   handler_.Run("BORRAR");
   EXPECT_EQ(Answers(), std::vector<std::string>{"LEIDO NINGUNA"});
   ASSERT_TRUE(FinishStore());
-  EXPECT_EQ(eeprom_writes, kStoreSteps);
-  EXPECT_EQ(Answers(), std::vector<std::string>{"GUARDADO " + Record(Typical(), 1)});
-  EXPECT_TRUE(Same(handler_.calibration(), Typical()));
-  EXPECT_EQ(HexText(eeprom + kSlotAddress[0], kCalibrationRecordSize), Record(Typical(), 1));
+  EXPECT_EQ(fake_eeprom::writes, kStoreSteps);
+  EXPECT_EQ(Answers(), std::vector<std::string>{"GUARDADO " + Record(TypicalCalibration(), 1)});
+  EXPECT_TRUE(SameAsStored(handler_.calibration(), TypicalCalibration()));
+  EXPECT_EQ(HexText(fake_eeprom::bytes + kSlotAddress[0], kCalibrationRecordSize),
+            Record(TypicalCalibration(), 1));
   // The next store goes to the other slot, the first kept as it was.
-  BoardCalibration next = Typical();
+  BoardCalibration next = TypicalCalibration();
   next.accel.offset[1] = 0.02f;
   handler_.Run(("GUARDAR " + Record(next, 0)).c_str());
   ASSERT_TRUE(FinishStore());
   EXPECT_EQ(Answers(), std::vector<std::string>{"GUARDADO " + Record(next, 2)});
-  EXPECT_TRUE(Same(handler_.calibration(), next));
-  EXPECT_EQ(HexText(eeprom + kSlotAddress[1], kCalibrationRecordSize), Record(next, 2));
-  EXPECT_EQ(HexText(eeprom + kSlotAddress[0], kCalibrationRecordSize), Record(Typical(), 1));
+  EXPECT_TRUE(SameAsStored(handler_.calibration(), next));
+  EXPECT_EQ(HexText(fake_eeprom::bytes + kSlotAddress[1], kCalibrationRecordSize), Record(next, 2));
+  EXPECT_EQ(HexText(fake_eeprom::bytes + kSlotAddress[0], kCalibrationRecordSize),
+            Record(TypicalCalibration(), 1));
   EXPECT_FALSE(handler_.Step()) << "a store ended twice";
 }
 
@@ -319,26 +280,17 @@ TEST_F(CommandHandlerTest, StoreWritesTheRecordAndAnswersItReadBack) {
 // at once, nothing written, the calibration in force kept.
 TEST_F(CommandHandlerTest, StoreRefusesADamagedRecordOrBadHex) {
   uint8_t record[kCalibrationRecordSize];
-  EncodeCalibration(Typical(), 0, record);
+  EncodeCalibration(TypicalCalibration(), 0, record);
   const std::string good = HexText(record, sizeof record);
   uint8_t damaged[kCalibrationRecordSize];
   std::memcpy(damaged, record, sizeof damaged);
   damaged[20] ^= 0x10;
   // A first-version record, sound: read, but never stored again.
-  uint8_t old[kCalibrationRecordSize];
-  std::memset(old, 0xFF, sizeof old);
-  old[0] = 'G';
-  old[1] = 'C';
-  old[2] = 1;
-  const BoardCalibration typical = Typical();
-  std::memcpy(old + 3, typical.accel.offset, 12);
-  std::memcpy(old + 15, typical.accel.matrix, 36);
-  const uint16_t crc = Crc16(old, kOldRecordSize - 2);
-  old[kOldRecordSize - 2] = static_cast<uint8_t>(crc >> 8);
-  old[kOldRecordSize - 1] = static_cast<uint8_t>(crc);
+  std::vector<uint8_t> old = OldRecord(TypicalCalibration().accel);
+  old.resize(kCalibrationRecordSize, 0xFF);
   const std::string cases[] = {
       HexText(damaged, sizeof damaged),
-      HexText(old, sizeof old),
+      HexText(old.data(), kCalibrationRecordSize),
       good.substr(2),        // a byte short
       good + "00",           // a byte more
       good.substr(1),        // a digit short
@@ -351,8 +303,8 @@ TEST_F(CommandHandlerTest, StoreRefusesADamagedRecordOrBadHex) {
     EXPECT_FALSE(handler_.Run(("GUARDAR " + hex).c_str())) << hex;
     EXPECT_EQ(Answers(), std::vector<std::string>{"ERROR"}) << hex;
     EXPECT_FALSE(handler_.Step()) << hex;
-    EXPECT_EQ(eeprom_writes, 0) << hex;
-    EXPECT_TRUE(Same(handler_.calibration(), NoBoardCalibration())) << hex;
+    EXPECT_EQ(fake_eeprom::writes, 0) << hex;
+    EXPECT_TRUE(SameAsStored(handler_.calibration(), NoBoardCalibration())) << hex;
   }
   handler_.Run("GUARDAR");
   EXPECT_EQ(Answers(), std::vector<std::string>{"ERROR"});
@@ -362,20 +314,20 @@ TEST_F(CommandHandlerTest, StoreRefusesADamagedRecordOrBadHex) {
 // both slots filled before it.
 TEST_F(CommandHandlerTest, EraseLeavesNoCalibration) {
   for (float by : {0.01f, 0.02f}) {
-    BoardCalibration c = Typical();
+    BoardCalibration c = TypicalCalibration();
     c.accel.offset[1] = by;
     handler_.Run(("GUARDAR " + Record(c, 0)).c_str());
     ASSERT_TRUE(FinishStore());
   }
   Answers();
-  eeprom_writes = 0;
+  fake_eeprom::writes = 0;
   EXPECT_TRUE(handler_.Run("BORRAR"));
   EXPECT_EQ(Answers(), std::vector<std::string>{"BORRADO NINGUNA"});
-  EXPECT_TRUE(Same(handler_.calibration(), NoBoardCalibration()));
-  EXPECT_EQ(eeprom_writes, 2);
+  EXPECT_TRUE(SameAsStored(handler_.calibration(), NoBoardCalibration()));
+  EXPECT_EQ(fake_eeprom::writes, 2);
   BoardCalibration c;
   uint8_t sequence;
-  EXPECT_EQ(LoadStored(ReadEeprom, &c, &sequence), -1) << "a calibration is left";
+  EXPECT_EQ(LoadStored(fake_eeprom::Read, &c, &sequence), -1) << "a calibration is left";
   handler_.Load();  // a reset
   handler_.Run("LEER");
   EXPECT_EQ(Answers(), std::vector<std::string>{"LEIDO NINGUNA"});

@@ -22,6 +22,7 @@
 #include "firmware/giroscopio/calibration.h"
 #include "firmware/giroscopio/command.h"
 #include "serial/serial_port.h"
+#include "tests/support/calibration_records.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
@@ -238,6 +239,11 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
     // The store takes a byte's 3.4 ms per byte of the record, some ten
     // lines' time: the lines keep coming meanwhile.
     EXPECT_GE(angles_while_storing, 5);
+    // Applied as it is answered: the filter starts again from the corrected
+    // gravity, so the very next line shows it (not one trailing towards it).
+    lines.clear();
+    ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
+    EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1) << "the first line after the answer";
     lines.clear();
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(ReadUntil(port.fd(), "\t", &lines));
     EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1);
@@ -322,15 +328,10 @@ TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
   const std::string level = bytes(NoBoardCalibration(), 2);
   std::string damaged = good, other = good;
   damaged[20] ^= 0x04;
-  other[2] = static_cast<char>(kCalibrationVersion + 1);
+  other[kRecordVersionAt] = static_cast<char>(kCalibrationVersion + 1);
   // The first version held the accelerometer's floats, as they lie in memory.
-  const BoardCalibration tilting = TiltingCalibration();
-  std::string first_version = "GC\x01";
-  first_version.append(reinterpret_cast<const char*>(tilting.accel.offset), 12);
-  first_version.append(reinterpret_cast<const char*>(tilting.accel.matrix), 36);
-  const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(first_version.data()), 51);
-  first_version += static_cast<char>(crc >> 8);
-  first_version += static_cast<char>(crc & 0xFF);
+  const std::vector<uint8_t> old = OldRecord(TiltingCalibration().accel);
+  const std::string first_version(old.begin(), old.end());
   const std::string gap(128 - kCalibrationRecordSize, '\xFF'),
       empty(kCalibrationRecordSize, '\xFF');
   const struct {
@@ -363,6 +364,45 @@ TEST(FirmwareOnNano, OnlyAGoodRecordIsApplied) {
       ++checked;
     }
     EXPECT_GT(checked, 100) << c.name;
+  }
+}
+
+// Each of the sensor's samples (a perfect sensor latches one every 5 ms of
+// simulated time, from 0 on) is read once, within a fraction of a
+// millisecond of its coming, whether or not a calibration is stored (its
+// arithmetic makes every line's work longer).
+TEST(FirmwareOnNano, ReadsEachSampleAsSoonAsTheSensorHasIt) {
+  for (const bool calibrated : {false, true}) {
+    LinkDir dir("firmware_on_nano", "unused");
+    const std::string eeprom = dir.path() + "/eeprom", truth = dir.path() + "/truth";
+    std::string image(1024, '\xFF');
+    if (calibrated) {
+      uint8_t record[kCalibrationRecordSize];
+      EncodeCalibration(TypicalCalibration(), 1, record);
+      image.replace(kSlotAddress[0], sizeof record, reinterpret_cast<const char*>(record),
+                    sizeof record);
+    }
+    ASSERT_TRUE(WriteFile(eeprom, image));
+    std::string err;
+    ASSERT_TRUE(RunFast(
+        {"--stop-after", "3", "--sensor", "perfect", "--eeprom", eeprom, "--truth", truth}, &err))
+        << err;
+    const std::vector<TruthRow> rows = ReadTruth(truth);
+    long checked = 0;
+    double latest = 0;
+    long last_sample = -1;
+    for (const TruthRow& r : rows) {
+      if (r.t < 1) continue;
+      const long sample = std::lround(std::floor(r.t / 0.005));
+      latest = std::fmax(latest, r.t - sample * 0.005);
+      if (last_sample >= 0) {
+        EXPECT_EQ(sample, last_sample + 1) << calibrated << " at " << r.t;
+      }
+      last_sample = sample;
+      ++checked;
+    }
+    EXPECT_GT(checked, 350) << calibrated;
+    EXPECT_LT(latest, 0.0005) << calibrated << ": read that long after its sample";
   }
 }
 

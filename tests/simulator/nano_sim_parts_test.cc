@@ -421,6 +421,44 @@ TEST(Mpu6050, DataIsLatchedAtTheSampleRate) {
   }
 }
 
+// DATA_RDY_INT, once enabled, is set as each sample is latched and cleared
+// by reading INT_STATUS: set once per sample period, whether the data is
+// filtered or not, and never while disabled or asleep, or after a power loss.
+TEST(Mpu6050, DataReadyIsSetAtEachSampleAndClearedByReadingIt) {
+  for (const bool filtered : {true, false}) {
+    SensorTerms terms = SensorTerms::Ideal();
+    terms.filtered = filtered;
+    Mpu6050 mpu(Motion::Fixed(10, 0), terms);
+    Bus bus(&mpu);
+    auto status = [&bus](double t) {
+      std::uint8_t s = 0xFF;
+      EXPECT_TRUE(bus.ReadRegisters(Mpu6050::kIntStatus, &s, 1, t));
+      return s;
+    };
+    const double period = 0.005;  // 1 kHz / (1 + 4)
+    EXPECT_EQ(status(0.5), 0) << "asleep";
+    ASSERT_TRUE(Configure(&bus, 3, 4));
+    EXPECT_EQ(status(1.0 + period * 0.1), 0) << filtered << ": not enabled";
+    ASSERT_TRUE(bus.WriteRegister(Mpu6050::kIntEnable, Mpu6050::kDataReady));
+    EXPECT_EQ(status(1.0 + period * 1.2), Mpu6050::kDataReady) << filtered;
+    EXPECT_EQ(status(1.0 + period * 1.3), 0) << filtered << ": not cleared by reading it";
+    std::int16_t v[7];
+    ASSERT_TRUE(bus.ReadData(v, 1.0 + period * 1.9));
+    EXPECT_EQ(status(1.0 + period * 1.95), 0) << filtered << ": set within a sample period";
+    EXPECT_EQ(status(1.0 + period * 2.05), Mpu6050::kDataReady) << filtered;
+    // Reading the data does not clear it; several samples missed set it once.
+    ASSERT_TRUE(bus.ReadData(v, 1.0 + period * 3.1));
+    EXPECT_EQ(status(1.0 + period * 5.5), Mpu6050::kDataReady) << filtered;
+    EXPECT_EQ(status(1.0 + period * 5.6), 0) << filtered;
+    ASSERT_TRUE(bus.WriteRegister(Mpu6050::kIntStatus, Mpu6050::kDataReady));
+    EXPECT_EQ(status(1.0 + period * 5.7), 0) << filtered << ": INT_STATUS is read-only";
+    mpu.SetPowered(false);
+    mpu.SetPowered(true);
+    ASSERT_TRUE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01));
+    EXPECT_EQ(status(1.1), 0) << filtered << ": INT_ENABLE survived a power loss";
+  }
+}
+
 // A power loss brings every register back to its power-up value: asleep,
 // data zero, set-up gone, WHO_AM_I as the chip says it. While off it
 // answers nothing.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/giroscopio/command.h"
 #include "tests/simulator/reader_speed.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -41,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // Only a guard against hanging, never a measure of speed.
 constexpr std::chrono::seconds kGuard(60);
-constexpr double kLinesPerSecond = 50;
+// The firmware's lines a second, as a double for the arithmetic below.
+constexpr double kLineRate = kLinesPerSecond;
 constexpr double kBytesPerSecondAtBaud = 115200 / 10.0;
 
 // nano_sim's closing line on stderr.
@@ -233,13 +235,13 @@ TEST_P(HeldStill, LinesSettleOnTheAttitude) {
   ASSERT_GE(settled, 0);
   EXPECT_LE(settled, 150);
   std::printf("%s: within 0.1 from line %d on (%.2f s), worst %.3f after 3 s\n", h.name, settled,
-              settled / kLinesPerSecond, worst);
+              settled / kLineRate, worst);
 
   // After the reset, the first line comes after the sensor's 0.1 s
   // wake-up and the mean of its first ten readings (another 0.18 s), then
   // one every 20 ms of simulated time.
   const double lines_sent = s.sent / static_cast<double>(line_bytes);
-  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.28) * kLinesPerSecond, 2) << err;
+  EXPECT_NEAR(lines_sent, (s.simulated - s.last_start - 0.28) * kLineRate, 2) << err;
   EXPECT_LT(s.sent / (s.simulated - s.last_start), kBytesPerSecondAtBaud) << err;
   EXPECT_TRUE(s.led_on) << err;
   // On at power-up, off in the reset, and on again; after each start it
@@ -304,8 +306,8 @@ TEST(NanoSim, ASensorThatAppearsLaterStartsTheLines) {
   // most 0.25 s (the retry period) plus the sensor's 0.1 s wake-up after 2.5 s.
   const double line_bytes = static_cast<double>(all.size()) / lines.size();
   const double lines_sent = (s.sent + s.dropped) / line_bytes;
-  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLinesPerSecond - 1) << err;
-  EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLinesPerSecond) << err;
+  EXPECT_GE(lines_sent, (s.simulated - 2.5 - 0.35) * kLineRate - 1) << err;
+  EXPECT_LE(lines_sent, (s.simulated - 2.5) * kLineRate) << err;
   EXPECT_TRUE(s.led_on) << err;
   // The fast blink while it was missing (10 changes a second, less the
   // bootloader's second after the port opened).
@@ -536,7 +538,8 @@ TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
         EXPECT_NEAR(r.printed_pitch, 30, 0.1) << r.t;
         EXPECT_NEAR(r.printed_roll, -20, 0.1) << r.t;
       }
-      if (r.t > 6 && r.t < 6.5) ADD_FAILURE() << c.sensor << ": a read while off at " << r.t;
+      // (A fault takes hold at the start of the simulator's next 1 ms slice.)
+      if (r.t > 6.001 && r.t < 6.5) ADD_FAILURE() << c.sensor << ": a read while off at " << r.t;
     }
     EXPECT_NEAR(before, 15, 0.2);  // half way through the tilt
     EXPECT_NEAR(lines_at_loss - lines_at_5, 50, 2) << c.sensor;
@@ -571,10 +574,12 @@ TEST(NanoSim, TheFirmwareSeesASensorAsleepAndOneReadingZerosEachByItself) {
     double worst = 0, worst_at = 0;
     for (size_t i = 1; i < rows.size(); ++i) {
       const TruthRow& r = rows[i];
-      // Each line once: at the first read after it was printed.
+      // Each line once, beside the truth at the read it came from: the last
+      // before it was printed.
       if (r.t < 2 || r.lines == rows[i - 1].lines) continue;
+      const TruthRow& read = rows[i - 1];
       const double error =
-          std::fmax(std::fabs(r.printed_pitch - r.pitch), std::fabs(r.printed_roll - r.roll));
+          std::fmax(std::fabs(r.printed_pitch - read.pitch), std::fabs(r.printed_roll - read.roll));
       if (!(error <= worst)) {
         worst = error;
         worst_at = r.t;

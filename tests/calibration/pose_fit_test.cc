@@ -6,12 +6,14 @@
 // everywhere; a pose that moved is named, and an edge pose that was not on
 // its whole edge is caught.
 
-#include "calibration/faces.h"
+#include "calibration/pose_fit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+
+#include "calibration/poses.h"
 
 namespace {
 
@@ -165,9 +167,7 @@ TEST(Poses, LeaningPosesStillGiveALevelBoardAndTrueLengths) {
         // And the board takes it.
         BoardCalibration board = NoBoardCalibration();
         board.accel = c;
-        uint8_t record[kCalibrationRecordSize], sequence;
-        EncodeCalibration(board, 1, record);
-        EXPECT_TRUE(DecodeCalibration(record, sizeof record, &board, &sequence)) << what;
+        EXPECT_TRUE(AsStored(board, &board)) << what;
       }
     }
   }

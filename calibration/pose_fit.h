@@ -5,36 +5,9 @@
 // what level is. Pure, so it is tested without a board.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "firmware/giroscopio/calibration.h"
-
-// One pose the tool asks for: the direction of "up" in the board's axes
-// (unit vector; X nose, Y left, Z up), how far from it the measured
-// gravity may lie and still be that pose, and the Spanish instruction that
-// puts the board there. The fit does not trust `up`: it is only for
-// coverage. What it trusts of a pose `on_long_edge` is that the board
-// stands on its long edge with the whole edge on the table, so its X axis
-// lies level, however it leans about that edge.
-struct Pose {
-  double up[3];
-  double tolerance_deg;
-  const char* instruction;
-  bool on_long_edge;
-};
-
-// The poses, in the order the tool asks for them: flat on the table first
-// (the level reference), then the other five faces, then four leaning on a
-// corner, so that every direction is covered and the fit has more poses
-// than unknowns (a pose that moved then shows in the residuals).
-constexpr int kPoseCount = 10;
-extern const Pose kPoses[kPoseCount];
-
-// Whether the mean `g` (in g, uncorrected) is the board in `pose`: about
-// 1 g, within the pose's tolerance of its direction (a module's own error
-// is far smaller than these margins).
-bool ShowsPose(const double g[3], const Pose& pose);
 
 // "Zero on a level surface": offsets that make a level board read 0, 0, 1.
 // Scale and cross-axis stay as they are.
@@ -71,9 +44,6 @@ struct PoseFit {
 bool FitPoses(const std::vector<Mean3>& means, int level, const std::vector<bool>& edges,
               AccelCalibration* out, PoseFit* fit);
 
-// The poses of kPoses that stand on their long edge, for FitPoses.
-std::vector<bool> LongEdgePoses();
-
 // How far apart the poses on their long edge may show the turn about the
 // vertical, in degrees: on a flat table, with the whole edge on it, they
 // agree within a few hundredths; one end of the edge lifted by a
@@ -84,13 +54,6 @@ constexpr double kMaxEdgeSpreadDeg = 0.3;
 // vertical (by more than kMaxEdgeSpreadDeg): one of them did not rest on
 // its whole edge, and both are to be measured again.
 bool EdgesDisagree(const PoseFit& fit);
-
-// Levenberg-Marquardt over nine unknowns, from `start`: `x` gets those
-// that make the sum of the squared residuals least. False when the
-// residuals do not fix every unknown (the normal equations are singular)
-// or it does not converge.
-using NineResiduals = std::function<std::vector<double>(const double* x)>;
-bool FitNine(const NineResiduals& residuals, const double start[9], double x[9]);
 
 // The largest residual of a sound fit, in g: still poses on a healthy
 // sensor agree within a few thousandths of a g.
