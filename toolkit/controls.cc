@@ -340,6 +340,17 @@ std::string Label::Caption() const { return gtk_label_get_text(GTK_LABEL(label_)
 
 void Label::SetCaption(const std::string& caption) {
   gtk_label_set_text(GTK_LABEL(label_), caption.c_str());
+  // A GtkLabel places its text from its size request, which GTK would
+  // measure again only in its next resize pass. Until then a paint places
+  // the new text as if it were the old: a longer one shifted and cut by the
+  // box, a shorter one off centre. And paints do come first: a log that
+  // scrolls paints the whole window there and then (GtkTextView processes
+  // the window's updates as it scrolls, from a step that runs before the
+  // resize pass), and the pass repaints nothing when the label's place
+  // stays the same. So the label measures its new text, in its new padding,
+  // at once; its box still grows in the pass, which then repaints it.
+  GtkRequisition measured;
+  gtk_widget_size_request(label_, &measured);
 }
 
 void Label::SetColors(Rgb background, Rgb text) {
