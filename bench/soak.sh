@@ -49,20 +49,6 @@ threads() { find "/proc/$1/task" -mindepth 1 -maxdepth 1 | wc -l; }
 descriptors() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
 mib() { gd_calc '%.2f' "$1 / 1024"; }
 
-# The number of lines in the log, read through the PRIMARY selection as any
-# X client would: select all in the log, take the selection, then put the
-# text cursor back at the end so that the log goes on following new lines.
-# The text is kept in log.txt.
-log_lines() {
-  gd_click "${GD_MEMO1_TEXT[@]}"
-  xdotool key --clearmodifiers ctrl+a
-  sleep 0.3
-  timeout 10 xclip -o -selection primary >"$GD_TMP/log.txt" ||
-    gd_die "the program did not hand over its log selection"
-  xdotool key --clearmodifiers ctrl+End
-  grep -c '' "$GD_TMP/log.txt" || true
-}
-
 link="$GD_TMP/board"
 # shellcheck disable=SC2034  # set and read by name in gd_start_board and gd_stop
 board=""
@@ -94,7 +80,7 @@ for i in "${!names[@]}"; do
     # not count as growth.
     sleep "$warmup"
     rss_start=$(gd_rss_kib "$program")
-    lines_start=$(log_lines)
+    lines_start=$(gd_log_lines)
     threads_start=$(threads "$program")
     fds_start=$(descriptors "$program")
     sleep $((slice - warmup))
@@ -119,7 +105,7 @@ done
 
 rss_end=$(gd_rss_kib "$program")
 hwm_end=$(gd_hwm_kib "$program")
-lines_end=$(log_lines)
+lines_end=$(gd_log_lines)
 threads_end=$(threads "$program")
 fds_end=$(descriptors "$program")
 gd_stop board
