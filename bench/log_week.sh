@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # A week of the log in minutes: the real program, connected to the simulated
-# board, runs with its wall clock sped up from outside by libfaketime, so
-# that it writes its two log lines for each of its seconds many times a real
-# second; its steady clock, which the event loop's timers and the link watch
-# use, keeps the real pace. Reports the program's memory day by day, the
-# log's lines at the end, what "Limpiar Logs" costs the window's thread and
-# gives back, and how long "Salir" takes: at the end of the week, and for a
-# program just started (the baseline, in the same run).
+# board, runs with its clocks sped up from outside by libfaketime, so that
+# it writes its two log lines for each of its seconds many times a real
+# second. (Its steady clock goes as fast: libfaketime shortens every wait,
+# the event loop's too, and a loop that waited on a real-paced clock would
+# wake a thousand times for each of its timers.) Reports the program's
+# memory day by day, the log's lines at the end, the memory "Limpiar Logs"
+# gives back, and how long "Salir" takes, against a program just started
+# (the baseline, in the same run). What "Limpiar Logs" costs at the log's
+# bound is measured in bench/update_bench.cc: sped up, the window's thread
+# is never idle (its timer that looks for ports every second runs a
+# thousand times a second), so its own time for a click cannot be told
+# apart here.
 #
 # Usage: bench/log_week.sh [--days N] [--speed TIMES] [--build-dir DIR]
 set -euo pipefail
@@ -35,21 +40,13 @@ link="$GD_TMP/board"
 board=""
 program=""
 
-# The window's thread's CPU time, in ms, that a click on "Limpiar Logs"
-# costs, beyond what the same time idle costs; the log must be blank after.
-clear_cost() {
-  local pid=$1 idle busy c0
-  c0=$(gd_cpu_ns "$pid" "$pid")
-  sleep 1
-  idle=$(($(gd_cpu_ns "$pid" "$pid") - c0))
-  c0=$(gd_cpu_ns "$pid" "$pid")
+# clear_log PID: clicks "Limpiar Logs"; the log must be blank after.
+clear_log() {
   gd_click "${GD_BTN_LIMPIAR[@]}"
   sleep 1
-  busy=$(($(gd_cpu_ns "$pid" "$pid") - c0))
   gd_grab "${GD_MEMO1_TEXT[@]}" "$GD_TMP/memo.png"
   [ "$(identify -format '%[min] %[max]' "$GD_TMP/memo.png")" = "65535 65535" ] ||
     gd_die "the log is not blank after \"Limpiar Logs\""
-  gd_calc '%.1f' "($busy - $idle) / 1e6"
 }
 
 # quit_time PID: sets quit_ms to the time from the click on "Salir" to the
@@ -69,8 +66,7 @@ quit_time() {
   quit_ms=$(gd_calc '%.0f' "($t1 - $t0) * 1000")
 }
 
-# The baseline: a program just started, a few seconds of lines, the board
-# then unplugged so that nothing else runs on the window's thread.
+# The baseline: a program just started, a few seconds of lines.
 gd_start_program program
 gd_start_board board "$link" --rate 50 --seed 1
 gd_connect "$link"
@@ -79,14 +75,12 @@ gd_stop board
 sleep 1
 base_lines=$(gd_log_lines)
 base_rss=$(gd_rss_kib "$program")
-base_clear=$(clear_cost "$program")
 quit_time "$program"
 base_quit=$quit_ms
 
 # The week. The board sends faster than the sped-up seconds pass, so that
 # every one of them has a reading to show.
-gd_start_program program env LD_PRELOAD="$faketime_lib" FAKETIME="+0 x$speed" \
-  FAKETIME_DONT_FAKE_MONOTONIC=1
+gd_start_program program env LD_PRELOAD="$faketime_lib" FAKETIME="+0 x$speed"
 gd_start_board board "$link" --rate $((speed * 3 / 2)) --seed 2
 gd_connect "$link"
 t0=$(gd_now)
@@ -99,21 +93,17 @@ early_elapsed=$(gd_calc '%.3f' "$(gd_now) - $t0")
 kept_up=$(gd_calc '%.0f' "$early_lines / (2 * $speed * $early_elapsed) * 100")
 rows=()
 for day in $(seq "$days"); do
-  c0=$(gd_cpu_ns "$program" "$program")
-  u0=$(gd_now)
   while [ "$(gd_calc '%d' "($(gd_now) - $t0) < $day * $day_seconds")" -eq 1 ]; do sleep 0.2; done
   kill -0 "$program" 2>/dev/null || gd_die "the program ended on day $day"
-  ui=$(gd_calc '%.1f' "($(gd_cpu_ns "$program" "$program") - $c0) / 1e9 / ($(gd_now) - $u0) * 100")
-  rows+=("$(printf '%3d  %8s  %8s  %6s' "$day" "$(mib "$(gd_rss_kib "$program")")" \
-    "$(mib "$(gd_hwm_kib "$program")")" "$ui")")
+  rows+=("$(printf '%3d  %8s  %8s' "$day" "$(mib "$(gd_rss_kib "$program")")" \
+    "$(mib "$(gd_hwm_kib "$program")")")")
 done
 gd_stop board
 sleep 1
 week_rss=$(gd_rss_kib "$program")
 week_hwm=$(gd_hwm_kib "$program")
 week_lines=$(gd_log_lines)
-week_clear=$(clear_cost "$program")
-sleep 1
+clear_log "$program"
 cleared_rss=$(gd_rss_kib "$program")
 quit_time "$program"
 week_quit=$quit_ms
@@ -122,11 +112,10 @@ echo
 echo "The log over $days simulated days, the clock ${speed}x: the window showed" \
   "$kept_up % of the program's seconds in the first third of a day" \
   "($early_lines lines in $early_elapsed s)"
-printf '%3s  %8s  %8s  %6s\n' "day" "RSS MiB" "peak MiB" "UI CPU %"
+printf '%3s  %8s  %8s\n' "day" "RSS MiB" "peak MiB"
 printf '%s\n' "${rows[@]}"
 echo "At the end: $week_lines lines in the log, RSS $(mib "$week_rss") MiB (peak" \
   "$(mib "$week_hwm") MiB), $(mib "$cleared_rss") MiB after \"Limpiar Logs\""
-echo "\"Limpiar Logs\": $week_clear ms of the window's thread (baseline $base_clear ms" \
-  "with $base_lines lines, a program just started with RSS $(mib "$base_rss") MiB)"
-echo "\"Salir\": $week_quit ms to the end of the program (baseline $base_quit ms)"
+echo "\"Salir\": $week_quit ms to the end of the program (baseline: $base_quit ms for a program" \
+  "just started, $base_lines lines in its log, RSS $(mib "$base_rss") MiB)"
 echo "Reproduce: bench/log_week.sh --days $days --speed $speed"
