@@ -10,7 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -59,53 +58,6 @@ class ConnectionTest : public ::testing::Test {
   unsigned Picture(int x, int y) { return ScreenPixel(Form1->PaintBox1->widget(), x, y); }
   bool LogHas(const std::string& text) {
     return Form1->Memo1->Text().find(text) != std::string::npos;
-  }
-
-  // Where the status caption shows within its box, as read back from the
-  // screen: how many columns lie clear of its ink on the left and on the
-  // right (-1 and -1 when no text shows). The text is white, the box gray
-  // or green.
-  struct Margins {
-    int left, right;
-  };
-  Margins CaptionMargins() {
-    PumpFor(50);
-    gdk_display_sync(gdk_display_get_default());
-    GtkWidget* box = Form1->L_CONEXION->widget();
-    const int width = box->allocation.width, height = box->allocation.height;
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_get_from_drawable(nullptr, box->window, nullptr, 0, 0, 0, 0, width, height);
-    if (!pixbuf) return {-1, -1};
-    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf), bytes = gdk_pixbuf_get_n_channels(pixbuf);
-    int first = -1, last = -1;
-    for (int col = 0; col < width; ++col) {
-      for (int row = 0; row < height; ++row) {
-        // Well above the background in every channel: text, or its edge.
-        const guchar* p = pixels + row * stride + col * bytes;
-        if (std::min({p[0], p[1], p[2]}) < 128 + 255 / 5) continue;
-        if (first < 0) first = col;
-        last = col;
-      }
-    }
-    g_object_unref(pixbuf);
-    if (first < 0) return {-1, -1};
-    return {first, width - 1 - last};
-  }
-  // The caption whole (clear of both edges of its box) and centred in it.
-  void ExpectCaptionWholeAndCentred(const std::string& when) {
-    const Margins m = CaptionMargins();
-    EXPECT_GT(m.left, 0) << when << ": \"" << Form1->L_CONEXION->Caption() << "\"";
-    EXPECT_GT(m.right, 0) << when << ": \"" << Form1->L_CONEXION->Caption() << "\" cut";
-    EXPECT_LE(std::abs(m.left - m.right), 1)
-        << when << ": \"" << Form1->L_CONEXION->Caption() << "\" " << m.left
-        << " px clear on the left, " << m.right << " on the right";
-  }
-  // Enough lines that each new one scrolls the log.
-  void FillTheLog() {
-    std::vector<std::string> lines(60, "Subiendo morro: 12.5 grados");
-    Form1->Memo1->AppendLines(lines);
-    PumpFor(50);
   }
 
   PtyPair pty_;
@@ -555,14 +507,14 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
       ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
     }
     ASSERT_EQ(OpenOn(first_device), 2);
-    ExpectCaptionWholeAndCentred("connected");
+    ExpectStatusCaptionWholeAndCentred("connected");
 
     // The log scrolls with the lines that say the board is lost.
-    FillTheLog();
+    FillLogToScroll();
     ASSERT_EQ(plugged.Unplug(usb), "");
     ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionPerdida); }, 5000));
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
-    ExpectCaptionWholeAndCentred("lost");
+    ExpectStatusCaptionWholeAndCentred("lost");
     PumpFor(50);
     EXPECT_EQ(StatusColour(), kGray);
     EXPECT_TRUE(LogHas(std::string(texts::kConexionPerdida) + "\n" + texts::kEsperandoPlaca +
@@ -576,8 +528,8 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
     EXPECT_FALSE(LogHas(texts::kConexionRecuperada));
     Click(Form1->Btn_LIMPIAR);
-    ExpectCaptionWholeAndCentred("lost, the log cleared");
-    FillTheLog();
+    ExpectStatusCaptionWholeAndCentred("lost, the log cleared");
+    FillLogToScroll();
 
     // Plugged in again: a new device behind the same name.
     ASSERT_TRUE(plugged.Plug());
@@ -585,7 +537,7 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
     board.Send("-20.00\t7.00\r\n");
     ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionRecuperada); }, 5000));
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
-    ExpectCaptionWholeAndCentred("found again");
+    ExpectStatusCaptionWholeAndCentred("found again");
     PumpFor(50);
     EXPECT_EQ(StatusColour(), kGreen);
     EXPECT_FALSE(Form1->Btn_CONECTAR->Enabled());
@@ -598,7 +550,7 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
 
     Click(Form1->Btn_DESCONECTAR);
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
-    ExpectCaptionWholeAndCentred("disconnected");
+    ExpectStatusCaptionWholeAndCentred("disconnected");
     EXPECT_TRUE(Form1->Btn_CONECTAR->Enabled());
     EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
     EXPECT_EQ(Ser, nullptr);
@@ -629,21 +581,21 @@ TEST_F(ConnectionTest, TheStatusCaptionIsWholeAndCentredAfterEveryChange) {
   for (const auto& c : cases) {
     for (Event change : c.changes) {
       const std::string when = std::string(c.name) + (change == Event::kLost ? ": lost" : ": back");
-      FillTheLog();
+      FillLogToScroll();
       Form1->ShowLinkChange(change);
       if (c.clear_at_once) Click(Form1->Btn_LIMPIAR);
-      ExpectCaptionWholeAndCentred(when);
+      ExpectStatusCaptionWholeAndCentred(when);
     }
     Click(Form1->Btn_LIMPIAR);
   }
   // And the ordinary way, "Conectar" and "Desconectar" over a scrolling log.
   StreamingBoard board(pty_);
-  FillTheLog();
+  FillLogToScroll();
   Click(Form1->Btn_CONECTAR);
-  ExpectCaptionWholeAndCentred("Conectar");
-  FillTheLog();
+  ExpectStatusCaptionWholeAndCentred("Conectar");
+  FillLogToScroll();
   Click(Form1->Btn_DESCONECTAR);
-  ExpectCaptionWholeAndCentred("Desconectar");
+  ExpectStatusCaptionWholeAndCentred("Desconectar");
 }
 
 // "Desconectar" while the board is waited for ends the waiting: a board
