@@ -27,7 +27,8 @@ gd_start_xvfb
 ticks_per_second=$(getconf CLK_TCK)
 
 # The hang-up comes last: the board unplugs itself halfway through its slice
-# and the program stays connected to a dead link until the end.
+# and the program lets go of the dead link and waits for the board until the
+# end.
 names=(plain split garbage lf-only wrong-baud pause hangup)
 slice=$(gd_calc '%d' "$minutes * 60 / ${#names[@]}")
 [ "$slice" -ge 10 ] || gd_die "--minutes $minutes leaves less than 10 s for each fault mode"
@@ -87,7 +88,7 @@ for i in "${!names[@]}"; do
   elif [ "$name" = hangup ]; then
     # CPU while the board is gone: the reader must not spin on a dead link.
     sleep $((half + 1))
-    gd_is_connected || gd_die "the label left \"CONECTADO\" after the unplug"
+    ! gd_is_connected || gd_die "the label still says \"CONECTADO\" after the unplug"
     u0=$(gd_now)
     uc0=$(gd_cpu_ticks "$program")
     sleep $((slice - half - 1))
