@@ -21,13 +21,19 @@ std::unique_ptr<T> Make(Args&&... args) {
   return std::make_unique<T>(std::forward<Args>(args)...);
 }
 
+// The log keeps at least the last day of readings, two lines a second, and
+// drops its oldest lines an hour and a half's worth at a time: at most
+// 183,600 lines, about 31 MiB of them.
+constexpr int kLineasPorDia = 2 * 24 * 60 * 60;
+constexpr LogBound kLimiteRegistro{kLineasPorDia, kLineasPorDia / 16};
+
 }  // namespace
 
 TForm1::TForm1(ConnectTiming timing, std::string dev_root)
     : Window(texts::kTitulo, {250, 172, 951, 486}, App().ScaleFactor()),
       timing_(timing),
       dev_root_(std::move(dev_root)) {
-  Memo1 = Add(Make<Memo>(), {392, 176, 537, 240});
+  Memo1 = Add(Make<Memo>(kLimiteRegistro), {392, 176, 537, 240});
   Memo1->SetFont({"FreeMono", 13, false});
   E_PUERTO = Add(Make<Edit>(texts::kPuertoPorDefecto), {27, 80, 221, 24});
   Label3 = Add(Make<Label>(texts::kCabecera), {14, 14, 720, 17});

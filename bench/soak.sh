@@ -27,7 +27,8 @@ gd_start_xvfb
 ticks_per_second=$(getconf CLK_TCK)
 
 # The hang-up comes last: the board unplugs itself halfway through its slice
-# and the program stays connected to a dead link until the end.
+# and the program lets go of the dead link and waits for the board until the
+# end.
 names=(plain split garbage lf-only wrong-baud pause hangup)
 slice=$(gd_calc '%d' "$minutes * 60 / ${#names[@]}")
 [ "$slice" -ge 10 ] || gd_die "--minutes $minutes leaves less than 10 s for each fault mode"
@@ -48,20 +49,6 @@ mode_options() {
 threads() { find "/proc/$1/task" -mindepth 1 -maxdepth 1 | wc -l; }
 descriptors() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
 mib() { gd_calc '%.2f' "$1 / 1024"; }
-
-# The number of lines in the log, read through the PRIMARY selection as any
-# X client would: select all in the log, take the selection, then put the
-# text cursor back at the end so that the log goes on following new lines.
-# The text is kept in log.txt.
-log_lines() {
-  gd_click "${GD_MEMO1_TEXT[@]}"
-  xdotool key --clearmodifiers ctrl+a
-  sleep 0.3
-  timeout 10 xclip -o -selection primary >"$GD_TMP/log.txt" ||
-    gd_die "the program did not hand over its log selection"
-  xdotool key --clearmodifiers ctrl+End
-  grep -c '' "$GD_TMP/log.txt" || true
-}
 
 link="$GD_TMP/board"
 # shellcheck disable=SC2034  # set and read by name in gd_start_board and gd_stop
@@ -94,14 +81,14 @@ for i in "${!names[@]}"; do
     # not count as growth.
     sleep "$warmup"
     rss_start=$(gd_rss_kib "$program")
-    lines_start=$(log_lines)
+    lines_start=$(gd_log_lines)
     threads_start=$(threads "$program")
     fds_start=$(descriptors "$program")
     sleep $((slice - warmup))
   elif [ "$name" = hangup ]; then
     # CPU while the board is gone: the reader must not spin on a dead link.
     sleep $((half + 1))
-    gd_is_connected || gd_die "the label left \"CONECTADO\" after the unplug"
+    ! gd_is_connected || gd_die "the label still says \"CONECTADO\" after the unplug"
     u0=$(gd_now)
     uc0=$(gd_cpu_ticks "$program")
     sleep $((slice - half - 1))
@@ -119,7 +106,7 @@ done
 
 rss_end=$(gd_rss_kib "$program")
 hwm_end=$(gd_hwm_kib "$program")
-lines_end=$(log_lines)
+lines_end=$(gd_log_lines)
 threads_end=$(threads "$program")
 fds_end=$(descriptors "$program")
 gd_stop board

@@ -1,12 +1,14 @@
 // Cost of one display update (picture plus two log lines, then the event
 // processing that puts them on screen) with an empty log and with a day's
-// worth of log (172,800 lines: one update a second for 24 hours). Needs a
-// display: run under tools/with-xvfb.sh.
+// worth of log (172,800 lines: one update a second for 24 hours), and with
+// the log at its bound, where it drops its oldest lines. Needs a display:
+// run under tools/with-xvfb.sh.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/form1.h"
 #include "app/texts.h"
@@ -63,6 +65,73 @@ void BM_UpdateFullDayLog(benchmark::State& state) {
   state.counters["rss_MiB"] = ResidentMiB();
 }
 BENCHMARK(BM_UpdateFullDayLog)->Unit(benchmark::kMicrosecond);
+
+// Fills the log with `lines` lines (lines of a reading, in blocks of an
+// hour's) and lets the window lay them all out.
+void FillLog(int lines) {
+  Form1->Memo1->Clear();
+  const std::vector<std::string> hour(2 * 3600, "Subiendo morro: 12.5 grados");
+  while (Form1->Memo1->LineCount() + int(hour.size()) <= lines) Form1->Memo1->AppendLines(hour);
+  const std::vector<std::string> rest(lines - Form1->Memo1->LineCount(),
+                                      "Subiendo morro: 1 grados");
+  Form1->Memo1->AppendLines(rest);
+  App().ProcessMessages();
+}
+
+// The same with the log at its bound, for as many updates as it takes to
+// cut its oldest lines three times: the cuts' cost spread over the updates.
+void BM_UpdateLogAtItsBound(benchmark::State& state) {
+  FillLog(kDayOfLines + kDayOfLines / 16 - 2 * 3600);
+  int i = 0;
+  for (auto _ : state) OneUpdate(i++);
+  state.counters["log_lines"] = Form1->Memo1->LineCount();
+  state.counters["rss_MiB"] = ResidentMiB();
+}
+BENCHMARK(BM_UpdateLogAtItsBound)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kDayOfLines / 16 + 2 * 3600 / 2);
+
+// "Limpiar Logs" on a log of state.range(0) lines: the handler and the
+// event processing that shows the empty log.
+void BM_ClearLog(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillLog(int(state.range(0)));
+    state.ResumeTiming();
+    gtk_button_clicked(GTK_BUTTON(Form1->Btn_LIMPIAR->widget()));
+    App().ProcessMessages();
+  }
+  state.counters["rss_MiB"] = ResidentMiB();
+}
+// A thousand lines (8 minutes), and the log at its bound.
+BENCHMARK(BM_ClearLog)
+    ->Arg(1000)
+    ->Arg(kDayOfLines + kDayOfLines / 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The window's end, as after "Salir", with a log of state.range(0) lines:
+// its widgets go, the log's lines with them.
+void BM_CloseWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillLog(int(state.range(0)));
+    state.ResumeTiming();
+    delete Form1;
+    App().ProcessMessages();
+    state.PauseTiming();
+    Form1 = new TForm1();
+    Form1->Show();
+    while (!gtk_widget_get_mapped(Form1->widget())) gtk_main_iteration();
+    App().ProcessMessages();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CloseWindow)
+    ->Arg(1000)
+    ->Arg(kDayOfLines + kDayOfLines / 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

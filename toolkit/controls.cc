@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -339,6 +340,17 @@ std::string Label::Caption() const { return gtk_label_get_text(GTK_LABEL(label_)
 
 void Label::SetCaption(const std::string& caption) {
   gtk_label_set_text(GTK_LABEL(label_), caption.c_str());
+  // A GtkLabel places its text from its size request, which GTK would
+  // measure again only in its next resize pass. Until then a paint places
+  // the new text as if it were the old: a longer one shifted and cut by the
+  // box, a shorter one off centre. And paints do come first: a log that
+  // scrolls paints the whole window there and then (GtkTextView processes
+  // the window's updates as it scrolls, from a step that runs before the
+  // resize pass), and the pass repaints nothing when the label's place
+  // stays the same. So the label measures its new text, in its new padding,
+  // at once; its box still grows in the pass, which then repaints it.
+  GtkRequisition measured;
+  gtk_widget_size_request(label_, &measured);
 }
 
 void Label::SetColors(Rgb background, Rgb text) {
@@ -350,7 +362,7 @@ void Label::SetColors(Rgb background, Rgb text) {
   }
 }
 
-Memo::Memo() {
+Memo::Memo(LogBound bound) : bound_(bound) {
   outer_ = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer_), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer_), GTK_SHADOW_IN);
@@ -387,6 +399,15 @@ void Memo::AppendLines(const std::vector<std::string>& lines) {
   }
   gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<int>(text.size()));
 
+  // The buffer keeps its line count: asking costs nothing.
+  if (const int drop = bound_.LinesToDrop(gtk_text_buffer_get_line_count(buffer))) {
+    GtkTextIter start, kept;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_get_iter_at_line(buffer, &kept, drop);
+    // A cursor among the lines that go moves to the first line kept.
+    gtk_text_buffer_delete(buffer, &start, &kept);
+  }
+
   if (follow) {
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_place_cursor(buffer, &end);
@@ -396,6 +417,9 @@ void Memo::AppendLines(const std::vector<std::string>& lines) {
 
 void Memo::Clear() {
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_)), "", 0);
+  // The lines were many small blocks of the C library's heap, which it keeps
+  // for the next ones unless told to give back what is free.
+  malloc_trim(0);
 }
 
 std::string Memo::Text() const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/log_bound.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkListStore GtkListStore;
 
@@ -165,16 +167,19 @@ class Label : public Control {
 
 // The multi-line log, with both scroll bars. New lines go at the end; the
 // view follows them only while the text cursor is at the end, so a user who
-// scrolled back to read is not pulled away. Neither Enter nor Tab is taken
-// as input: Tab and Shift+Tab move the focus on, as in every other control.
+// scrolled back to read is not pulled away. The oldest lines go as `bound`
+// says (see LogBound), in one cut each time, so that the log's memory stops
+// growing. Neither Enter nor Tab is taken as input: Tab and Shift+Tab move
+// the focus on, as in every other control.
 class Memo : public Control {
  public:
-  Memo();
+  explicit Memo(LogBound bound = LogBound());
   void Append(const std::string& line);
   // Appends `lines` in one change of the text: a screen reader reading the
   // log hears them all, where of several changes in quick succession it
   // speaks only the last.
   void AppendLines(const std::vector<std::string>& lines);
+  // Empties the log, and gives the memory its lines took back to the system.
   void Clear();
   std::string Text() const;
   int LineCount() const;  // 0 when empty
@@ -184,6 +189,7 @@ class Memo : public Control {
  private:
   GtkWidget* text_widget() const override { return view_; }
   GtkWidget* view_ = nullptr;
+  LogBound bound_;
 };
 
 // A drawing area that keeps its picture: each update draws into an off-screen

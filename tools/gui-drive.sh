@@ -140,11 +140,13 @@ gd_stop() {
   stop_pid=""
 }
 
-# gd_start_program VAR: starts the program and waits until its window is
+# gd_start_program VAR [COMMAND...]: starts the program (through COMMAND
+# when given, say faketime with its options) and waits until its window is
 # mapped; stores its pid in VAR and the window's screen position.
 gd_start_program() {
   local -n prog_pid=$1
-  "$GD_BUILD/app/giroscopio" >>"$GD_TMP/program.log" 2>&1 &
+  shift
+  "$@" "$GD_BUILD/app/giroscopio" >>"$GD_TMP/program.log" 2>&1 &
   prog_pid=$!
   GD_CHILDREN+=("$prog_pid")
   gd_find_window "$prog_pid"
@@ -229,6 +231,20 @@ gd_quit() {
   wait "$wait_pid" || status=$?
   gd_forget_child "$wait_pid"
   return "$status"
+}
+
+# The number of lines in the log, read through the PRIMARY selection as any
+# X client would: select all in the log, take the selection, then put the
+# text cursor back at the end so that the log goes on following new lines.
+# The text is kept in $GD_TMP/log.txt.
+gd_log_lines() {
+  gd_click "${GD_MEMO1_TEXT[@]}"
+  xdotool key --clearmodifiers ctrl+a
+  sleep 0.3
+  timeout 10 xclip -o -selection primary >"$GD_TMP/log.txt" ||
+    gd_die "the program did not hand over its log selection"
+  xdotool key --clearmodifiers ctrl+End
+  grep -c '' "$GD_TMP/log.txt" || true
 }
 
 # /proc readings: CPU time in clock ticks (user + system, all threads), and

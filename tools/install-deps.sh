@@ -33,7 +33,8 @@ run_packages=(
 nano_packages=(
   gcc-avr avr-libc arduino-core-avr libsimavr-dev
 )
-# The tests, fuzzers, benchmarks, the Debian package and its proof; the
+# The tests, fuzzers, benchmarks (one with a wall clock sped up by
+# libfaketime), the Debian package and its proof; the
 # format and script checks; the desktop themes and fonts the window is tried
 # with; for the screen reader tests, the accessibility bus and registry, a
 # session bus of its own, GTK 2's accessibility modules, a client library
@@ -47,7 +48,7 @@ test_packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick
-  libx11-dev xdotool xclip
+  libx11-dev xdotool xclip faketime
   desktop-file-utils appstream
   debhelper dpkg-dev lintian debootstrap git
   xsettingsd x11-xserver-utils openbox libxtst-dev

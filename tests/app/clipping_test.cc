@@ -462,6 +462,21 @@ TEST(Clipping, EveryTextShowsWholeAtTheDesktopResolution) {
   CloseForm1();
 }
 
+// The status label changed as the reader hands a lost board and its return
+// over, while the log scrolls: its caption shows whole and centred in its
+// box after each change, in the desktop's theme and fonts.
+TEST(Clipping, TheStatusCaptionShowsWholeAndCentredAfterEachChange) {
+  DpiUnderTest();
+  OpenForm1();
+  for (LinkWatch::Event change : {LinkWatch::Event::kBack, LinkWatch::Event::kLost,
+                                  LinkWatch::Event::kBack, LinkWatch::Event::kLost}) {
+    FillLogToScroll();
+    Form1->ShowLinkChange(LinkNews{change, {}});
+    ExpectStatusCaptionWholeAndCentred(change == LinkWatch::Event::kLost ? "lost" : "back");
+  }
+  CloseForm1();
+}
+
 // Gives `field` a long `text` and has GTK measure it again: its width stays.
 template <class Field>
 void ExpectWidthKeptWith(Field* field, const std::string& text) {

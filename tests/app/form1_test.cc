@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/texts.h"
 #include "tests/support/gui_test.h"
@@ -254,6 +257,24 @@ TEST_F(Form1Test, LimpiarLogsEmptiesTheLogAndNothingElse) {
   // New lines go into the emptied log from its first line.
   Form1->Memo1->Append("Subiendo morro: 1 grados");
   EXPECT_EQ(Form1->Memo1->Text(), "Subiendo morro: 1 grados");
+}
+
+// Two lines a second for a day stay in the log; past that and an hour and a
+// half more, the oldest go, and the log never holds more. Given a half
+// hour's lines at a time.
+TEST_F(Form1Test, TheLogKeepsTheLastDayOfLinesAndNoMore) {
+  constexpr int kDay = 2 * 24 * 60 * 60, kHalfHour = 2 * 30 * 60;
+  int written = 0;
+  for (int half_hour = 0; half_hour < 2 * 27; ++half_hour) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kHalfHour; ++i) lines.push_back("linea " + std::to_string(written++));
+    Form1->Memo1->AppendLines(lines);
+    ASSERT_GE(Form1->Memo1->LineCount(), std::min(written, kDay)) << written;
+    ASSERT_LE(Form1->Memo1->LineCount(), kDay + kDay / 16) << written;
+  }
+  EXPECT_LT(Form1->Memo1->LineCount(), written);
+  const std::string text = Form1->Memo1->Text();
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), "linea " + std::to_string(written - 1));
 }
 
 TEST_F(Form1Test, LogFollowsNewLinesOnlyWhileTheCursorIsAtTheEnd) {

@@ -478,10 +478,14 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
       ASSERT_TRUE(PumpUntil([&] { return LogHas("Subiendo morro: 12.5 grados"); }, 5000));
     }
     ASSERT_EQ(OpenOn(first_device), 2);
+    ExpectStatusCaptionWholeAndCentred("connected");
 
+    // The log scrolls with the lines that say the board is lost.
+    FillLogToScroll();
     ASSERT_EQ(plugged.Unplug(usb), "");
     ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionPerdida); }, 5000));
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+    ExpectStatusCaptionWholeAndCentred("lost");
     PumpFor(50);
     EXPECT_EQ(StatusColour(), kGray);
     EXPECT_TRUE(LogHas(std::string(texts::kConexionPerdida) + "\n" + texts::kEsperandoPlaca +
@@ -494,6 +498,9 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
     PumpFor(600);
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
     EXPECT_FALSE(LogHas(texts::kConexionRecuperada));
+    Click(Form1->Btn_LIMPIAR);
+    ExpectStatusCaptionWholeAndCentred("lost, the log cleared");
+    FillLogToScroll();
 
     // Plugged in again: a new device behind the same name.
     ASSERT_TRUE(plugged.Plug());
@@ -501,6 +508,7 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
     board.Send("-20.00\t7.00\r\n");
     ASSERT_TRUE(PumpUntil([&] { return LogHas(texts::kConexionRecuperada); }, 5000));
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kConectado);
+    ExpectStatusCaptionWholeAndCentred("found again");
     PumpFor(50);
     EXPECT_EQ(StatusColour(), kGreen);
     EXPECT_FALSE(Form1->Btn_CONECTAR->Enabled());
@@ -513,11 +521,52 @@ TEST_F(ConnectionTest, ALostBoardIsLetGoAndFoundAgainByItself) {
 
     Click(Form1->Btn_DESCONECTAR);
     EXPECT_EQ(Form1->L_CONEXION->Caption(), texts::kDesconectado);
+    ExpectStatusCaptionWholeAndCentred("disconnected");
     EXPECT_TRUE(Form1->Btn_CONECTAR->Enabled());
     EXPECT_FALSE(Form1->Btn_DESCONECTAR->Enabled());
     EXPECT_EQ(Ser, nullptr);
     EXPECT_EQ(OpenOn(plugged.pty().slave_path()), 1);
   }
+}
+
+// Each change of the status label as the reader hands it over (here with
+// no reader running, so that nothing else touches the window meanwhile),
+// over a log that scrolls with the lines that come with it, and with
+// "Limpiar Logs" pressed at once, before GTK has measured the label's new
+// text (as on a slow machine, where the press comes before the window's
+// next pass): the caption is whole and centred in its box after each.
+TEST_F(ConnectionTest, TheStatusCaptionIsWholeAndCentredAfterEveryChange) {
+  using Event = LinkWatch::Event;
+  const struct {
+    const char* name;
+    std::vector<Event> changes;
+    bool clear_at_once;
+  } cases[] = {
+      {"lost", {Event::kBack, Event::kLost}, false},
+      {"lost, the log cleared at once", {Event::kBack, Event::kLost}, true},
+      {"lost and found again", {Event::kBack, Event::kLost, Event::kBack}, false},
+      {"lost and found again, the log cleared at once",
+       {Event::kBack, Event::kLost, Event::kBack},
+       true},
+  };
+  for (const auto& c : cases) {
+    for (Event change : c.changes) {
+      const std::string when = std::string(c.name) + (change == Event::kLost ? ": lost" : ": back");
+      FillLogToScroll();
+      Form1->ShowLinkChange(LinkNews{change, {}});
+      if (c.clear_at_once) Click(Form1->Btn_LIMPIAR);
+      ExpectStatusCaptionWholeAndCentred(when);
+    }
+    Click(Form1->Btn_LIMPIAR);
+  }
+  // And the ordinary way, "Conectar" and "Desconectar" over a scrolling log.
+  StreamingBoard board(pty_);
+  FillLogToScroll();
+  Click(Form1->Btn_CONECTAR);
+  ExpectStatusCaptionWholeAndCentred("Conectar");
+  FillLogToScroll();
+  Click(Form1->Btn_DESCONECTAR);
+  ExpectStatusCaptionWholeAndCentred("Desconectar");
 }
 
 // "Desconectar" while the board is waited for ends the waiting: a board

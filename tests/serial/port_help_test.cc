@@ -91,8 +91,26 @@ TEST_F(PortHelpTest, AFileThatIsNoPortIsExplained) {
                 by_id_ + "\n" + adapter_);
 }
 
+// The rows of the list the port field drops down, whether shown or not.
+Ports ListedPorts() {
+  GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(Form1->E_PUERTO->widget()));
+  if (!completion) return {};
+  GtkTreeModel* model = gtk_entry_completion_get_model(completion);
+  Ports rows;
+  GtkTreeIter it;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &it); ok;
+       ok = gtk_tree_model_iter_next(model, &it)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &it, 0, &text, -1);
+    rows.push_back(text ? text : "");
+    g_free(text);
+  }
+  return rows;
+}
+
 TEST_F(PortHelpTest, ThePortFieldOffersThePortsPresentAndFollowsPlugs) {
   EXPECT_EQ(Form1->E_PUERTO->Suggestions(), (Ports{by_id_, adapter_}));
+  EXPECT_EQ(ListedPorts(), (Ports{by_id_, adapter_}));
   EXPECT_EQ(Form1->E_PUERTO->Text(), texts::kPuertoPorDefecto);
 
   const std::string board = dev_.Add("ttyACM0");
@@ -100,11 +118,13 @@ TEST_F(PortHelpTest, ThePortFieldOffersThePortsPresentAndFollowsPlugs) {
   EXPECT_TRUE(PumpUntil([&] { return Form1->E_PUERTO->Suggestions().size() == 3; }))
       << "a board plugged in is not offered";
   EXPECT_EQ(Form1->E_PUERTO->Suggestions(), (Ports{by_id_, adapter_, board}));
+  EXPECT_EQ(ListedPorts(), (Ports{by_id_, adapter_, board})) << "the list is not the ports present";
 
   ASSERT_TRUE(dev_.Remove(kById));
   ASSERT_TRUE(dev_.Remove("ttyUSB0"));
   EXPECT_TRUE(PumpUntil([&] { return Form1->E_PUERTO->Suggestions() == Ports{board}; }))
       << "an adapter unplugged is still offered";
+  EXPECT_EQ(ListedPorts(), Ports{board}) << "the list is not the ports present";
   EXPECT_EQ(Form1->E_PUERTO->Text(), texts::kPuertoPorDefecto);
 }
 

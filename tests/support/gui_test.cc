@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "app/form1.h"
 #include "app/texts.h"
@@ -121,6 +122,44 @@ int DialogAnswerer::Tick(void* arg) {
   self->seen_.push_back(seen);
   gtk_dialog_response(GTK_DIALOG(dialog), self->answer_(seen));
   return TRUE;
+}
+
+void ExpectStatusCaptionWholeAndCentred(const std::string& when) {
+  PumpFor(50);
+  gdk_display_sync(gdk_display_get_default());
+  GtkWidget* box = Form1->L_CONEXION->widget();
+  const std::string caption = Form1->L_CONEXION->Caption();
+  const int width = box->allocation.width, height = box->allocation.height;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_drawable(nullptr, box->window, nullptr, 0, 0, 0, 0, width, height);
+  ASSERT_NE(pixbuf, nullptr) << when;
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf), bytes = gdk_pixbuf_get_n_channels(pixbuf);
+  // The text is white, the box gray or green: a column shows text where a
+  // pixel is well above the background in every channel.
+  int first = -1, last = -1;
+  for (int col = 0; col < width; ++col) {
+    for (int row = 0; row < height; ++row) {
+      const guchar* p = pixels + row * stride + col * bytes;
+      if (std::min({p[0], p[1], p[2]}) < 128 + 255 / 5) continue;
+      if (first < 0) first = col;
+      last = col;
+    }
+  }
+  g_object_unref(pixbuf);
+  ASSERT_GE(first, 0) << when << ": no caption shows";
+  const int left = first, right = width - 1 - last;
+  EXPECT_GT(left, 0) << when << ": \"" << caption << "\" cut on the left";
+  EXPECT_GT(right, 0) << when << ": \"" << caption << "\" cut on the right";
+  // The first and last letters' ink may sit a pixel or two further in from
+  // their logical box on one side than on the other.
+  EXPECT_LE(std::abs(left - right), 3) << when << ": \"" << caption << "\" " << left
+                                       << " px clear on the left, " << right << " on the right";
+}
+
+void FillLogToScroll() {
+  Form1->Memo1->AppendLines(std::vector<std::string>(60, "Subiendo morro: 12.5 grados"));
+  PumpFor(50);
 }
 
 void OpenForm1() { OpenForm1(ConnectTiming()); }

@@ -51,6 +51,14 @@ class DialogAnswerer {
 // no event behind, so it can be polled with PumpUntil while a repaint waits.
 unsigned ScreenPixel(GtkWidget* widget, int x, int y);
 
+// The status label's caption as the screen shows it, read back without
+// touching the label: whole (clear of both edges of its box) and centred in
+// it, within the few pixels by which the ink of its first and last letters
+// may differ. `when` names the moment in a failure.
+void ExpectStatusCaptionWholeAndCentred(const std::string& when);
+// Appends enough lines to the main window's log that each new one scrolls it.
+void FillLogToScroll();
+
 // Builds the main window as start-up does, with the waits of "Conectar"
 // given, shows it and waits until it is on screen; the window is Form1 until
 // CloseForm1().
