@@ -55,8 +55,12 @@ clear_log() {
 quit_ms=""
 quit_time() {
   local pid=$1 t0 status=0
+  # From the click itself: moving the pointer there first takes xdotool a
+  # while of its own.
+  xdotool mousemove --sync $((GD_WIN_X + GD_BTN_SALIR[0] + GD_BTN_SALIR[2] / 2)) \
+    $((GD_WIN_Y + GD_BTN_SALIR[1] + GD_BTN_SALIR[3] / 2))
   t0=$(gd_now)
-  gd_click "${GD_BTN_SALIR[@]}"
+  xdotool click 1
   while kill -0 "$pid" 2>/dev/null; do sleep 0.005; done
   local t1
   t1=$(gd_now)
