@@ -148,9 +148,16 @@ void ExpectStatusCaptionWholeAndCentred(const std::string& when) {
   }
   g_object_unref(pixbuf);
   ASSERT_GE(first, 0) << when << ": no caption shows";
+  // Whole: the ink in the box is as wide as the caption's own ink (its
+  // faintest edge columns may fall under the threshold above). A font's
+  // glyphs may reach the edges of their logical box, and the box is no
+  // wider than the caption when the caption is what widens it.
+  GtkWidget* text = gtk_bin_get_child(GTK_BIN(box));
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(text)), &ink, nullptr);
+  EXPECT_GE(last - first + 1, ink.width - 2)
+      << when << ": \"" << caption << "\" shows " << last - first + 1 << " px of its " << ink.width;
   const int left = first, right = width - 1 - last;
-  EXPECT_GT(left, 0) << when << ": \"" << caption << "\" cut on the left";
-  EXPECT_GT(right, 0) << when << ": \"" << caption << "\" cut on the right";
   // The first and last letters' ink may sit a pixel or two further in from
   // their logical box on one side than on the other.
   EXPECT_LE(std::abs(left - right), 3) << when << ": \"" << caption << "\" " << left
