@@ -282,6 +282,8 @@ void AfterChipReset(Nano* nano) {
   }
 }
 
+bool FirmwareInFlash(const avr_t* avr) { return avr->flash[0] != 0xff || avr->flash[1] != 0xff; }
+
 void ResetChip(Nano* nano, std::int64_t now_ns, ResetCause cause) {
   avr_reset(nano->avr);
   nano->base_ns = now_ns;

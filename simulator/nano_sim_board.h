@@ -41,7 +41,7 @@ struct Nano {
   PacedEeprom eeprom;
   // Where the bootloader starts (the end of flash without one), whether the
   // chip runs it now, and the firmware's starts: each jump from it into the
-  // firmware, or without one each reset.
+  // firmware (not into a blank flash), or without one each reset.
   std::uint32_t boot_start = 0x8000;
   bool in_boot = false;
   std::uint64_t starts = 0;
@@ -72,6 +72,9 @@ struct Nano {
   bool SensorAnswers(double t) const;
   bool DataReadsZero(double t) const;
 };
+
+// Whether the flash holds a firmware: its reset vector is not erased flash.
+bool FirmwareInFlash(const avr_t* avr);
 
 // Hooks the board into its chip, already loaded: the chip's resets, sleep
 // and slice timer, the paced EEPROM, the sensor on the I2C bus and bus

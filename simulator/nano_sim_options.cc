@@ -86,9 +86,16 @@ const char kUsage[] =
     "  --help               show this text\n"
     "\n"
     "Runs until SIGTERM or SIGINT (or --stop-after); then removes the link,\n"
-    "writes a summary to stderr and exits 0. What the firmware sends while\n"
-    "nobody has the pty open is dropped, as a real board's bytes are lost with\n"
-    "no cable attached.\n";
+    "writes a summary to stderr and exits 0. The summary is one line of\n"
+    "key=value words after \"nano_sim: \": simulated_s and wall_s (seconds\n"
+    "simulated, and taken); sent_bytes and dropped_bytes; lag_ms and max_lag_ms\n"
+    "(behind the wall clock at the end, and at most); catch_ups_given_up and\n"
+    "given_up_ms (stalls too long to make up, and the time skipped);\n"
+    "led_changes and led (on or off at the end); received_bytes (given to the\n"
+    "firmware); firmware_starts and last_start_s; eeprom_bytes_written;\n"
+    "power_cuts; port_opens and last_open_s (resets by opening the port).\n"
+    "What the firmware sends while nobody has the pty open is dropped, as a\n"
+    "real board's bytes are lost with no cable attached.\n";
 
 namespace {
 

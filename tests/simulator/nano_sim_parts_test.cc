@@ -13,6 +13,7 @@
 #include "simulator/nano_sim_hex.h"
 #include "simulator/nano_sim_mpu6050.h"
 #include "simulator/nano_sim_pacing.h"
+#include "tests/support/summary.h"
 
 namespace {
 
@@ -616,6 +617,31 @@ TEST(IntelHex, ReadsRecordsAndRefusesDamage) {
     const bool ok = nano_sim::ParseIntelHex(b.text, &image, &err);
     EXPECT_EQ(ok, *b.err == '\0') << b.text;
     EXPECT_EQ(err, b.err) << b.text;
+  }
+}
+
+// The summary's reader, as every test of nano_sim reads it: the last line
+// of the program's own, split into key=value words; any other word, or a
+// key twice, is no summary.
+TEST(NanoSimSummary, ReadsTheLastLineOfKeyValueWords) {
+  SummaryValues v;
+  ASSERT_TRUE(
+      ParseSummary("nano_sim: the firmware stopped\n"
+                   "other: a=9\n"
+                   "nano_sim: a=1 led=on  b=2.5 empty=\n",
+                   "nano_sim", &v));
+  EXPECT_EQ(v, (SummaryValues{{"a", "1"}, {"led", "on"}, {"b", "2.5"}, {"empty", ""}}));
+  double number = 0;
+  EXPECT_TRUE(SummaryNumber(v, "b", &number));
+  EXPECT_EQ(number, 2.5);
+  EXPECT_FALSE(SummaryNumber(v, "led", &number));
+  EXPECT_FALSE(SummaryNumber(v, "empty", &number));
+  EXPECT_FALSE(SummaryNumber(v, "c", &number));
+
+  for (const char* wrong : {"", "nano_sim:a=1\n", "other: a=1\n", "nano_sim: a=1 b\n",
+                            "nano_sim: =1\n", "nano_sim: a=1 a=2\n", "nano_sim: \n"}) {
+    EXPECT_FALSE(ParseSummary(wrong, "nano_sim", &v)) << wrong;
+    EXPECT_TRUE(v.empty()) << wrong;
   }
 }
 
