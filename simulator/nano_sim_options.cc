@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "simulator/motion_script.h"
 
 namespace nano_sim {
 
-const char kUsage[] =
+const std::string kUsage =
     "Usage: nano_sim [options] FIRMWARE.elf\n"
     "       nano_sim [options] --blank\n"
     "Runs the board's firmware on a simulated Arduino Nano (ATmega328P, 16 MHz)\n"
@@ -20,20 +23,8 @@ const char kUsage[] =
     "  --pitch P --roll R   hold the board at this attitude, in degrees (default 0 0)\n"
     "  --sine AMP:PERIOD    still and level for 1 s, then pitch swings by AMP degrees\n"
     "                       with PERIOD seconds, roll by AMP/2 twice as fast\n"
-    "  --script FILE        follow a motion script: one keyframe a line, times in\n"
-    "                       seconds from power-up, '#' starts a comment:\n"
-    "                         T attitude P R [Y]   be at pitch P, roll R (yaw Y) at\n"
-    "                                              T, moving there steadily from the\n"
-    "                                              keyframe before, whatever it is\n"
-    "                         T rates DP DR [DY]   from T to the next keyframe, turn\n"
-    "                                              at these degrees per second\n"
-    "                                              (pitch, roll, yaw)\n"
-    "                         T vibration AX FX AY FY AZ FZ\n"
-    "                                              from T on, shake by AX g at FX Hz\n"
-    "                                              along the sensor's X axis, and so\n"
-    "                                              on (0 0: none)\n"
-    "                       The board starts level; after the last keyframe its\n"
-    "                       last rates go on.\n"
+    "  --script FILE        follow a motion script:\n" +
+    std::string(kScriptFormat) +
     "Sensor:\n"
     "  --sensor NAME        ideal (default: exact, no filter), perfect (exact but\n"
     "                       for the chip's low-pass and sample rate) or typical\n"
