@@ -265,23 +265,7 @@ bool Run(const Options& o) {
 
   Mpu6050 mpu(motion, o.terms);
   Nano nano;
-  std::string error;
-  if (!o.truth.empty() && !nano.truth.Open(o.truth, &error)) {
-    std::fprintf(stderr, "nano_sim: %s\n", error.c_str());
-    return false;
-  }
-  nano.avr = avr;
-  nano.mpu = &mpu;
-  nano.motion = &motion;
-  nano.sensor_after = o.sensor_after;
-  nano.faults = o.faults;
-  nano.base_cycle = avr->cycle;
-  if (o.bootloader != nullptr) nano.boot_start = o.bootloader->start;
-  nano.in_boot = avr->pc >= nano.boot_start;
-  nano.starts = nano.in_boot ? 0 : 1;
-  nano.eeprom.CutAtByte(o.cut_eeprom);
-  if (!o.report_stack.empty()) nano.stack = &stack;
-  if (!AttachBoard(&nano)) return false;
+  if (!InitNano(o, avr, &mpu, &motion, &stack, &nano)) return false;
 
   sim::StopOnSignals();
   std::printf("%s\n", o.link.empty() ? pty.slave_path().c_str() : o.link.c_str());
