@@ -15,22 +15,22 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 const char kScriptFormat[] =
-    "                       one keyframe a line, times in seconds from power-up,\n"
-    "                       in any order; '#' starts a comment:\n"
-    "                         T attitude P R [Y]   be at pitch P, roll R (yaw Y) at\n"
-    "                                              T, moving there steadily from the\n"
-    "                                              keyframe before, whatever it is\n"
-    "                         T rates DP DR [DY]   from T to the next keyframe, turn\n"
-    "                                              at these degrees per second\n"
-    "                                              (pitch, roll, yaw), from wherever\n"
-    "                                              the board is\n"
-    "                         T vibration AX FX AY FY AZ FZ\n"
-    "                                              from T on, shake by AX g at FX Hz\n"
-    "                                              along the sensor's X axis, and so\n"
-    "                                              on (0 0: none); replaces the\n"
-    "                                              vibration before\n"
-    "                       The board starts level; after the last keyframe its\n"
-    "                       last rates go on (none after an attitude).\n";
+    "one keyframe a line, times in seconds from power-up,\n"
+    "in any order; '#' starts a comment:\n"
+    "  T attitude P R [Y]   be at pitch P, roll R (yaw Y) at\n"
+    "                       T, moving there steadily from the\n"
+    "                       keyframe before, whatever it is\n"
+    "  T rates DP DR [DY]   from T to the next keyframe, turn\n"
+    "                       at these degrees per second\n"
+    "                       (pitch, roll, yaw), from wherever\n"
+    "                       the board is\n"
+    "  T vibration AX FX AY FY AZ FZ\n"
+    "                       from T on, shake by AX g at FX Hz\n"
+    "                       along the sensor's X axis, and so\n"
+    "                       on (0 0: none); replaces the\n"
+    "                       vibration before\n"
+    "The board starts level; after the last keyframe its\n"
+    "last rates go on (none after an attitude).\n";
 
 bool MotionScript::Parse(const std::string& text, MotionScript* out, std::string* error) {
   MotionScript m;

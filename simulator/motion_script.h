@@ -19,8 +19,8 @@ struct BoardState {
   double vibration[3] = {0, 0, 0};
 };
 
-// The script's format, in the words and the indentation of nano_sim's
-// --help.
+// The script's format, in the words of nano_sim's --help, which indents
+// it under --script.
 extern const char kScriptFormat[];
 
 class MotionScript {

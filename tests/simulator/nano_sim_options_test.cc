@@ -192,6 +192,27 @@ TEST(NanoSimOptions, SaysWhatIsWrong) {
       {{"-x", "fw.elf"}, "unknown option -x (see --help)"},
       {{"--bogus=1", "fw.elf"}, "unknown option --bogus=1 (see --help)"},
       {{"a.elf", "b.elf"}, "more than one firmware file (see --help)"},
+      {{"--sine", "91:2", "fw.elf"}, "bad value for --sine (see --help)"},
+      {{"--sine", "30:0", "fw.elf"}, "bad value for --sine (see --help)"},
+      {{"--sine", "30", "fw.elf"}, "bad value for --sine (see --help)"},
+      {{"--script=", "fw.elf"}, "bad value for --script (see --help)"},
+      {{"--sensor", "good", "fw.elf"}, "bad value for --sensor (see --help)"},
+      {{"--seed", "1.5", "fw.elf"}, "bad value for --seed (see --help)"},
+      {{"--seed", "4294967296", "fw.elf"}, "bad value for --seed (see --help)"},
+      {{"--no-sensor=1", "fw.elf"}, "bad value for --no-sensor (see --help)"},
+      {{"--sensor-after", "-1", "fw.elf"}, "bad value for --sensor-after (see --help)"},
+      {{"--nack", "3", "fw.elf"}, "bad value for --nack (see --help)"},
+      {{"--bootloader"}, "bad value for --bootloader (see --help)"},
+      {{"--blank=yes", "--bootloader", "old"}, "bad value for --blank (see --help)"},
+      {{"--boot-wait", "-0.5", "fw.elf"}, "bad value for --boot-wait (see --help)"},
+      {{"--eeprom=", "fw.elf"}, "bad value for --eeprom (see --help)"},
+      {{"--cut-eeprom", "0", "fw.elf"}, "bad value for --cut-eeprom (see --help)"},
+      {{"--cut-at", "-1", "fw.elf"}, "bad value for --cut-at (see --help)"},
+      {{"--cut-length", "0", "fw.elf"}, "bad value for --cut-length (see --help)"},
+      {{"--cut-length", "60.5", "fw.elf"}, "bad value for --cut-length (see --help)"},
+      {{"--stop-after", "0", "fw.elf"}, "bad value for --stop-after (see --help)"},
+      {{"--truth=", "fw.elf"}, "bad value for --truth (see --help)"},
+      {{"--link", "", "fw.elf"}, "bad value for --link (see --help)"},
   };
   for (const auto& c : bad) {
     Options o;
@@ -202,6 +223,10 @@ TEST(NanoSimOptions, SaysWhatIsWrong) {
   Options o;
   std::string error;
   EXPECT_EQ(Parse({"fw.elf", "-h"}, &o, &error), Parsed::kHelp);
+  EXPECT_EQ(Parse({"--help", "--bogus"}, &o, &error), Parsed::kHelp);
+  Options no_firmware;
+  EXPECT_EQ(Parse({"--fast"}, &no_firmware, &error), Parsed::kBad);
+  EXPECT_EQ(error, "no firmware file given (see --help)");
 }
 
 TEST(NanoSimOptions, BootloadersByName) {
