@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,22 @@ TEST(NanoSimOptions, TheUsageNamesTheOptionsThereAre) {
   for (const char* option :
        {"--sleep", "--zero-data", "--chip-id", "--cut-length", "--blank", "--report-stack"})
     EXPECT_NE(std::find(named.begin(), named.end(), option), named.end()) << option;
+}
+
+// The usage, drawn from the options' table, fits a terminal of 80 columns,
+// each option's text beginning in the same column.
+TEST(NanoSimOptions, TheUsageFitsEightyColumnsInOneLayout) {
+  std::istringstream lines(nano_sim::kUsage);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  --", 0) != 0) continue;
+    ++options;
+    ASSERT_GT(line.size(), 23u) << line;
+    EXPECT_EQ(line.substr(21, 2), "  ") << line;
+    EXPECT_NE(line[23], ' ') << line;
+  }
+  EXPECT_GE(options, 20);
 }
 
 TEST(SimCommandLine, NumbersAreWholeAndFinite) {
