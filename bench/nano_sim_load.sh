@@ -69,17 +69,24 @@ bl1=$(lines_in "$tmp/board_pid.lines")
 kill "$nano_pid" "$board_pid"
 wait "$nano_pid" || { echo "nano_sim failed" >&2; exit 1; }
 wait "$board_pid" || true
-summary=$(tail -n1 "$tmp/nano_pid.err")
 
 wall=$(calc '%.6f' "$t1 - $t0")
 nano_pct=$(calc '%.2f' "($n1 - $n0) / 1e9 / $wall * 100")
 board_pct=$(calc '%.2f' "($b1 - $b0) / 1e9 / $wall * 100")
 ratio=$(calc '%.1f' "($n1 - $n0) / ($b1 - $b0)")
-# "nano_sim: S s simulated in W s; ... lag L ms, at most M ms, N catch-ups given up (X ms); ..."
-read -r sim_s run_s lag max_lag slips slipped < <(sed -E \
-  's/^nano_sim: ([0-9.]+) s simulated in ([0-9.]+) s;.* lag ([0-9.]+) ms, at most ([0-9.]+) ms, ([0-9]+) catch-ups given up \(([0-9.]+) ms\).*/\1 \2 \3 \4 \5 \6/' \
-  <<<"$summary")
-[ -n "${slipped:-}" ] || { echo "unexpected summary: $summary" >&2; exit 1; }
+# summary_value KEY: the value of KEY in nano_sim's summary, a line of
+# key=value words after "nano_sim: " (empty if it has none).
+summary_value() {
+  awk -v key="$1" '/^nano_sim: / { for (i = 2; i <= NF; i++) if (index($i, key "=") == 1) v = substr($i, length(key) + 2) } END { print v }' \
+    "$tmp/nano_pid.err"
+}
+sim_s=$(summary_value simulated_s)
+run_s=$(summary_value wall_s)
+lag=$(summary_value lag_ms)
+max_lag=$(summary_value max_lag_ms)
+slips=$(summary_value catch_ups_given_up)
+slipped=$(summary_value given_up_ms)
+[ -n "$slipped" ] || { echo "unexpected summary: $(tail -n1 "$tmp/nano_pid.err")" >&2; exit 1; }
 lines=$(lines_in "$tmp/nano_pid.lines")
 
 echo "Over $seconds s, each with a reader on its pty (CPU from /proc/*/schedstat, % of one core):"

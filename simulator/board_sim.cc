@@ -47,7 +47,8 @@ const char kUsage[] =
     "At the end of --count or --seconds it waits up to a second for a reader to\n"
     "take the lines still queued.\n"
     "On exit (also on SIGINT, SIGTERM, SIGHUP) the link is removed and a summary\n"
-    "goes to stderr.\n";
+    "goes to stderr, one line of key=value words after \"board_sim: \":\n"
+    "lines_sent, lines_dropped, and hung_up (yes when it hung the pty up).\n";
 
 struct Options {
   std::string link;
@@ -265,9 +266,9 @@ bool Run(const Options& o) {
   } else if (!sim::g_stop && !failed) {
     pty.LetReaderDrain(1000000000);
   }
-  std::fprintf(stderr, "board_sim: %llu lines sent, %llu dropped%s\n",
+  std::fprintf(stderr, "board_sim: lines_sent=%llu lines_dropped=%llu hung_up=%s\n",
                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(dropped),
-               hung_up ? ", hung up" : "");
+               hung_up ? "yes" : "no");
   return !failed;
 }
 

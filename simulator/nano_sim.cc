@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::string error;
   switch (nano_sim::ParseOptions(argc, argv, &options, &error)) {
     case sim::Parsed::kHelp:
-      std::fputs(nano_sim::kUsage, stdout);
+      std::fputs(nano_sim::kUsage.c_str(), stdout);
       return EXIT_SUCCESS;
     case sim::Parsed::kBad:
       std::fprintf(stderr, "nano_sim: %s\n", error.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "avr_ioport.h"
 #include "avr_twi.h"
@@ -207,8 +208,24 @@ bool Nano::SensorAnswers(double t) const {
 
 bool Nano::DataReadsZero(double t) const { return During(faults, Fault::kZeroData, t); }
 
-bool AttachBoard(Nano* nano) {
-  avr_t* avr = nano->avr;
+bool InitNano(const Options& o, avr_t* avr, Mpu6050* mpu, const Motion* motion, StackWatch* stack,
+              Nano* nano) {
+  std::string error;
+  if (!o.truth.empty() && !nano->truth.Open(o.truth, &error)) {
+    std::fprintf(stderr, "nano_sim: %s\n", error.c_str());
+    return false;
+  }
+  nano->avr = avr;
+  nano->mpu = mpu;
+  nano->motion = motion;
+  nano->sensor_after = o.sensor_after;
+  nano->faults = o.faults;
+  nano->base_cycle = avr->cycle;
+  if (o.bootloader != nullptr) nano->boot_start = o.bootloader->start;
+  nano->in_boot = avr->pc >= nano->boot_start;
+  nano->starts = nano->in_boot ? 0 : 1;
+  nano->eeprom.CutAtByte(o.cut_eeprom);
+  if (!o.report_stack.empty()) nano->stack = stack;
   if (!nano->eeprom.Attach(avr)) {
     std::fprintf(stderr, "nano_sim: simavr's ATmega328P has no EEPROM to pace\n");
     return false;
@@ -281,6 +298,8 @@ void AfterChipReset(Nano* nano) {
     nano->last_start = nano->Seconds();
   }
 }
+
+bool FirmwareInFlash(const avr_t* avr) { return avr->flash[0] != 0xff || avr->flash[1] != 0xff; }
 
 void ResetChip(Nano* nano, std::int64_t now_ns, ResetCause cause) {
   avr_reset(nano->avr);

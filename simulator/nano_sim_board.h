@@ -41,7 +41,7 @@ struct Nano {
   PacedEeprom eeprom;
   // Where the bootloader starts (the end of flash without one), whether the
   // chip runs it now, and the firmware's starts: each jump from it into the
-  // firmware, or without one each reset.
+  // firmware (not into a blank flash), or without one each reset.
   std::uint32_t boot_start = 0x8000;
   bool in_boot = false;
   std::uint64_t starts = 0;
@@ -73,11 +73,18 @@ struct Nano {
   bool DataReadsZero(double t) const;
 };
 
-// Hooks the board into its chip, already loaded: the chip's resets, sleep
-// and slice timer, the paced EEPROM, the sensor on the I2C bus and bus
-// pins, the UART and the LED. One board at a time. False after printing
-// why it could not.
-bool AttachBoard(Nano* nano);
+// Whether the flash holds a firmware: its reset vector is not erased flash.
+bool FirmwareInFlash(const avr_t* avr);
+
+// Wires the board's parts together as the options ask: its chip, already
+// loaded, the sensor and its motion, the stack's watch (used with
+// --report-stack), the truth log, the sensor's faults and late start, the
+// bootloader's start, the EEPROM's cut; and hooks the board into its chip:
+// the chip's resets, sleep and slice timer, the paced EEPROM, the sensor on
+// the I2C bus and bus pins, the UART and the LED. One board at a time.
+// False after printing why it could not.
+bool InitNano(const Options& o, avr_t* avr, Mpu6050* mpu, const Motion* motion, StackWatch* stack,
+              Nano* nano);
 // The board is gone (before its chip is).
 void DetachBoard(Nano* nano);
 

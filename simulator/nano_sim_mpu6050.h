@@ -7,24 +7,15 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <vector>
+
+#include "simulator/motion_script.h"
 
 namespace nano_sim {
-
-// Where the board is at one moment: its attitude in degrees (yaw about the
-// vertical, then pitch nose up, then roll right side down), the rates of
-// those angles in degrees per second, and the vibration's acceleration on
-// the sensor's own axes, in g.
-struct BoardState {
-  double pitch = 0, roll = 0, yaw = 0;
-  double pitch_rate = 0, roll_rate = 0, yaw_rate = 0;
-  double vibration[3] = {0, 0, 0};
-};
 
 // The attitude the board is held at, over simulated time: fixed, a sine
 // that starts after the board has lain still and level for
 // kSineStillSeconds (as on a table at power-up), or a script of timed
-// keyframes (see ParseScript).
+// keyframes (motion_script.h).
 class Motion {
  public:
   static constexpr double kSineStillSeconds = 1.0;
@@ -35,21 +26,10 @@ class Motion {
   // start.
   static Motion Sine(double amplitude, double period);
 
-  // Reads a motion script; on error returns false and says why, with the
-  // line number, in `error`. One keyframe a line, times in seconds from
-  // power-up, in any order; '#' starts a comment:
-  //   T attitude P R [Y]    at T the board is at pitch P, roll R (and yaw
-  //                         Y), degrees; from the keyframe before, whatever
-  //                         it is, it moves there at a steady rate
-  //   T rates DP DR [DY]    from T to the next keyframe, pitch, roll and yaw
-  //                         change at these degrees per second, from
-  //                         wherever the board is
-  //   T vibration AX FX AY FY AZ FZ
-  //                         from T on, a sine acceleration of AX g at FX Hz
-  //                         along the sensor's X axis, and so on (0 0 for
-  //                         none); replaces the vibration before
-  // The board starts level at time 0; after the last keyframe the last
-  // rates go on (none after an attitude).
+  // A motion that follows a script (motion_script.h).
+  static Motion Scripted(const MotionScript& script);
+  // Reads a script into a motion; on error returns false and says why, with
+  // the line number, in `error`.
   static bool ParseScript(const std::string& text, Motion* out, std::string* error);
 
   BoardState At(double seconds) const;
@@ -57,24 +37,11 @@ class Motion {
   void At(double seconds, double* pitch, double* roll, double* pitch_rate, double* roll_rate) const;
 
  private:
-  struct Keyframe {
-    double time;
-    bool attitude;  // else rates
-    double value[3];
-  };
-  struct Vibration {
-    double time;
-    double amplitude[3], frequency[3];
-  };
-
   bool sine_ = false;
   double pitch_ = 0, roll_ = 0;
   double amplitude_ = 0, period_ = 1;
-  // A script: keyframes sorted by time, each with the attitude it starts
-  // from, and the rates that hold until the next one.
-  std::vector<Keyframe> keys_;
-  std::vector<double> start_[3], rate_[3];
-  std::vector<Vibration> vibration_;
+  bool scripted_ = false;
+  MotionScript script_;
 };
 
 // The true pitch and roll that the board's firmware reports for an

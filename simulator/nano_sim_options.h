@@ -13,7 +13,7 @@
 namespace nano_sim {
 
 // The text --help prints.
-extern const char kUsage[];
+extern const std::string kUsage;
 
 // A fault of the sensor from `start` for `length` simulated seconds. A
 // held SDA has no length (`pulses` ends it), nor has a sensor that falls

@@ -112,7 +112,9 @@ Ran RunChipUntil(Nano* nano, std::int64_t end_ns) {
     if (nano->stack != nullptr) nano->stack->Step(opcode, avr->data[R_SPL] | avr->data[R_SPH] << 8);
     if (nano->reset_seen) AfterChipReset(nano);
     const bool in_boot = avr->pc >= nano->boot_start;
-    if (nano->in_boot && !in_boot) {
+    // A blank chip's bootloader jumps into empty flash too, runs through it
+    // and back into itself: no firmware starts there.
+    if (nano->in_boot && !in_boot && FirmwareInFlash(avr)) {
       ++nano->starts;
       nano->last_start = nano->Seconds();
     }
@@ -223,13 +225,19 @@ bool Finish(const Options& o, Nano* nano, std::uint32_t static_end) {
   return ok;
 }
 
+// One line of key=value words, each word a fact of the run: simulated and
+// wall-clock seconds; bytes sent to the pty and dropped; the pacer's lag at
+// the end and at most, and the catch-ups it gave up with the time skipped;
+// the LED's changes and its state at the end; bytes given to the UART; the
+// firmware's starts and the last; EEPROM bytes written; power cuts; resets
+// by opening the port and the last.
 void PrintSummary(const Session& s, const Pacer& pacer, const Nano& nano, double wall) {
   std::fprintf(stderr,
-               "nano_sim: %.3f s simulated in %.3f s; %llu bytes sent, %llu dropped; "
-               "lag %.3f ms, at most %.3f ms, %lld catch-ups given up (%.3f ms); "
-               "LED changed %llu times, %s at the end; %llu bytes received; "
-               "firmware started %llu times, last at %.3f s; %llu EEPROM bytes written; "
-               "power cut %llu times; reset by opening the port %llu times, last at %.3f s\n",
+               "nano_sim: simulated_s=%.3f wall_s=%.3f sent_bytes=%llu dropped_bytes=%llu "
+               "lag_ms=%.3f max_lag_ms=%.3f catch_ups_given_up=%lld given_up_ms=%.3f "
+               "led_changes=%llu led=%s received_bytes=%llu "
+               "firmware_starts=%llu last_start_s=%.3f eeprom_bytes_written=%llu "
+               "power_cuts=%llu port_opens=%llu last_open_s=%.3f\n",
                s.sim_ns / 1e9, wall, static_cast<unsigned long long>(s.sent),
                static_cast<unsigned long long>(s.dropped), pacer.lag_ns() / 1e6,
                pacer.max_lag_ns() / 1e6, static_cast<long long>(pacer.slips()),
@@ -257,23 +265,7 @@ bool Run(const Options& o) {
 
   Mpu6050 mpu(motion, o.terms);
   Nano nano;
-  std::string error;
-  if (!o.truth.empty() && !nano.truth.Open(o.truth, &error)) {
-    std::fprintf(stderr, "nano_sim: %s\n", error.c_str());
-    return false;
-  }
-  nano.avr = avr;
-  nano.mpu = &mpu;
-  nano.motion = &motion;
-  nano.sensor_after = o.sensor_after;
-  nano.faults = o.faults;
-  nano.base_cycle = avr->cycle;
-  if (o.bootloader != nullptr) nano.boot_start = o.bootloader->start;
-  nano.in_boot = avr->pc >= nano.boot_start;
-  nano.starts = nano.in_boot ? 0 : 1;
-  nano.eeprom.CutAtByte(o.cut_eeprom);
-  if (!o.report_stack.empty()) nano.stack = &stack;
-  if (!AttachBoard(&nano)) return false;
+  if (!InitNano(o, avr, &mpu, &motion, &stack, &nano)) return false;
 
   sim::StopOnSignals();
   std::printf("%s\n", o.link.empty() ? pty.slave_path().c_str() : o.link.c_str());

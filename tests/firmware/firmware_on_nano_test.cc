@@ -27,6 +27,7 @@
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
+#include "tests/support/summary.h"
 #include "tests/support/truth_log.h"
 
 namespace {
@@ -258,7 +259,9 @@ TEST(FirmwareOnNano, ACalibrationIsStoredAndReadBackAfterAReset) {
     EXPECT_NEAR(LastPitch(lines), kCalibratedPitch, 0.1);
   }
   ASSERT_EQ(sim.Stop(SIGTERM, kGuard), 0) << sim.Stderr();
-  EXPECT_NE(sim.Stderr().find("firmware started 3 times"), std::string::npos) << sim.Stderr();
+  SummaryValues summary;
+  ASSERT_TRUE(ParseSummary(sim.Stderr(), "nano_sim", &summary)) << sim.Stderr();
+  EXPECT_EQ(summary["firmware_starts"], "3") << sim.Stderr();
   EXPECT_EQ(FileContents(eeprom).substr(0, sizeof stored),
             std::string(reinterpret_cast<const char*>(stored), sizeof stored));
 }

@@ -29,6 +29,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
+#include "tests/support/summary.h"
 
 namespace {
 
@@ -154,12 +155,19 @@ bool IsBoardLine(const std::string& line, const std::string& line_end) {
   return EatNumber(line, &pos) && line.compare(pos, std::string::npos, line_end) == 0;
 }
 
-// Reads "board_sim: N lines sent, M dropped" and nothing else.
-bool ParseSummary(const std::string& text, long* sent, long* dropped) {
-  int end = 0;
-  return std::sscanf(text.c_str(), "board_sim: %ld lines sent, %ld dropped\n%n", sent, dropped,
-                     &end) == 2 &&
-         static_cast<size_t>(end) == text.size() && text.back() == '\n';
+// Reads board_sim's summary, which must be all it wrote on stderr.
+bool ReadSummary(const std::string& text, long* sent, long* dropped, bool* hung_up = nullptr) {
+  SummaryValues v;
+  double lines_sent = 0, lines_dropped = 0;
+  if (text.empty() || text.find('\n') != text.size() - 1 || !ParseSummary(text, "board_sim", &v) ||
+      !SummaryNumber(v, "lines_sent", &lines_sent) ||
+      !SummaryNumber(v, "lines_dropped", &lines_dropped) ||
+      (v["hung_up"] != "yes" && v["hung_up"] != "no"))
+    return false;
+  *sent = static_cast<long>(lines_sent);
+  *dropped = static_cast<long>(lines_dropped);
+  if (hung_up != nullptr) *hung_up = v["hung_up"] == "yes";
+  return true;
 }
 
 TEST(BoardSim, LinesHaveTheBoardFormat) {
@@ -301,7 +309,10 @@ TEST(BoardSim, HangUpEndsTheStreamRemovesTheLinkAndExitsZero) {
   struct stat st;
   EXPECT_NE(lstat(path.c_str(), &st), 0);
   EXPECT_EQ(sim.Wait(), 0);
-  EXPECT_NE(sim.Stderr().find("hung up"), std::string::npos);
+  long sent = 0, dropped = 0;
+  bool hung_up = false;
+  EXPECT_TRUE(ReadSummary(sim.Stderr(), &sent, &dropped, &hung_up)) << sim.Stderr();
+  EXPECT_TRUE(hung_up) << sim.Stderr();
 }
 
 TEST(BoardSim, SignalRemovesTheDefaultLinkAndReportsTheCounts) {
@@ -321,9 +332,11 @@ TEST(BoardSim, SignalRemovesTheDefaultLinkAndReportsTheCounts) {
     EXPECT_NE(lstat(path.c_str(), &st), 0) << sig;
     std::string err = sim.Stderr();
     long sent = 0, dropped = -1;
-    EXPECT_TRUE(ParseSummary(err, &sent, &dropped)) << err;
+    bool hung_up = true;
+    EXPECT_TRUE(ReadSummary(err, &sent, &dropped, &hung_up)) << err;
     EXPECT_GT(sent, 0);
     EXPECT_EQ(dropped, 0);
+    EXPECT_FALSE(hung_up) << err;
   }
 }
 
@@ -361,7 +374,7 @@ TEST(BoardSim, NeverWaitsForAReader) {
   EXPECT_EQ(sim.Wait(), 0);
   std::string err = sim.Stderr();
   long sent = 0, dropped = 0;
-  ASSERT_TRUE(ParseSummary(err, &sent, &dropped)) << err;
+  ASSERT_TRUE(ReadSummary(err, &sent, &dropped)) << err;
   EXPECT_GT(sent, 0);
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(sent + dropped, 20000);

@@ -21,6 +21,7 @@
 #include "serial/connection.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/summary.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ TEST(NanoSimEndToEnd, TheWindowShowsTheSimulatedSensorsAttitude) {
     CloseForm1();
     EXPECT_EQ(nano.Stop(), 0);
     const std::string summary = nano.Summary();
-    EXPECT_NE(summary.find("firmware started 2 times"), std::string::npos) << summary;
+    SummaryValues values;
+    ASSERT_TRUE(ParseSummary(summary, "nano_sim", &values)) << summary;
+    EXPECT_EQ(values["firmware_starts"], "2") << summary;
   }
 }
 

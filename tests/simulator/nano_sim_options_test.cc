@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,27 @@ TEST(NanoSimOptions, SaysWhatIsWrong) {
       {{"-x", "fw.elf"}, "unknown option -x (see --help)"},
       {{"--bogus=1", "fw.elf"}, "unknown option --bogus=1 (see --help)"},
       {{"a.elf", "b.elf"}, "more than one firmware file (see --help)"},
+      {{"--sine", "91:2", "fw.elf"}, "bad value for --sine (see --help)"},
+      {{"--sine", "30:0", "fw.elf"}, "bad value for --sine (see --help)"},
+      {{"--sine", "30", "fw.elf"}, "bad value for --sine (see --help)"},
+      {{"--script=", "fw.elf"}, "bad value for --script (see --help)"},
+      {{"--sensor", "good", "fw.elf"}, "bad value for --sensor (see --help)"},
+      {{"--seed", "1.5", "fw.elf"}, "bad value for --seed (see --help)"},
+      {{"--seed", "4294967296", "fw.elf"}, "bad value for --seed (see --help)"},
+      {{"--no-sensor=1", "fw.elf"}, "bad value for --no-sensor (see --help)"},
+      {{"--sensor-after", "-1", "fw.elf"}, "bad value for --sensor-after (see --help)"},
+      {{"--nack", "3", "fw.elf"}, "bad value for --nack (see --help)"},
+      {{"--bootloader"}, "bad value for --bootloader (see --help)"},
+      {{"--blank=yes", "--bootloader", "old"}, "bad value for --blank (see --help)"},
+      {{"--boot-wait", "-0.5", "fw.elf"}, "bad value for --boot-wait (see --help)"},
+      {{"--eeprom=", "fw.elf"}, "bad value for --eeprom (see --help)"},
+      {{"--cut-eeprom", "0", "fw.elf"}, "bad value for --cut-eeprom (see --help)"},
+      {{"--cut-at", "-1", "fw.elf"}, "bad value for --cut-at (see --help)"},
+      {{"--cut-length", "0", "fw.elf"}, "bad value for --cut-length (see --help)"},
+      {{"--cut-length", "60.5", "fw.elf"}, "bad value for --cut-length (see --help)"},
+      {{"--stop-after", "0", "fw.elf"}, "bad value for --stop-after (see --help)"},
+      {{"--truth=", "fw.elf"}, "bad value for --truth (see --help)"},
+      {{"--link", "", "fw.elf"}, "bad value for --link (see --help)"},
   };
   for (const auto& c : bad) {
     Options o;
@@ -202,6 +224,10 @@ TEST(NanoSimOptions, SaysWhatIsWrong) {
   Options o;
   std::string error;
   EXPECT_EQ(Parse({"fw.elf", "-h"}, &o, &error), Parsed::kHelp);
+  EXPECT_EQ(Parse({"--help", "--bogus"}, &o, &error), Parsed::kHelp);
+  Options no_firmware;
+  EXPECT_EQ(Parse({"--fast"}, &no_firmware, &error), Parsed::kBad);
+  EXPECT_EQ(error, "no firmware file given (see --help)");
 }
 
 TEST(NanoSimOptions, BootloadersByName) {
@@ -244,6 +270,22 @@ TEST(NanoSimOptions, TheUsageNamesTheOptionsThereAre) {
   for (const char* option :
        {"--sleep", "--zero-data", "--chip-id", "--cut-length", "--blank", "--report-stack"})
     EXPECT_NE(std::find(named.begin(), named.end(), option), named.end()) << option;
+}
+
+// The usage, drawn from the options' table, fits a terminal of 80 columns,
+// each option's text beginning in the same column.
+TEST(NanoSimOptions, TheUsageFitsEightyColumnsInOneLayout) {
+  std::istringstream lines(nano_sim::kUsage);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  --", 0) != 0) continue;
+    ++options;
+    ASSERT_GT(line.size(), 23u) << line;
+    EXPECT_EQ(line.substr(21, 2), "  ") << line;
+    EXPECT_NE(line[23], ' ') << line;
+  }
+  EXPECT_GE(options, 20);
 }
 
 TEST(SimCommandLine, NumbersAreWholeAndFinite) {

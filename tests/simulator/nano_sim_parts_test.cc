@@ -13,6 +13,7 @@
 #include "simulator/nano_sim_hex.h"
 #include "simulator/nano_sim_mpu6050.h"
 #include "simulator/nano_sim_pacing.h"
+#include "tests/support/summary.h"
 
 namespace {
 
@@ -501,45 +502,11 @@ TEST(Mpu6050, AHeldSdaIsReleasedAfterItsClockPulses) {
   }
 }
 
-// Keyframes: a steady move between attitudes, rates from wherever the
-// board is (yaw included: a turn about the vertical shows on the gyro's Z
-// when level), the last rates going on, and vibration from its time on.
-TEST(Motion, ScriptKeyframesAndVibration) {
-  Motion m = Motion::Fixed(0, 0);
-  std::string error;
-  ASSERT_TRUE(
-      Motion::ParseScript("# a comment\n"
-                          "2 attitude 30 -20   # from level at 0\n"
-                          "3 rates 0 0 90\n"
-                          "4 rates 10 0\n"
-                          "5 rates 0 0\n"
-                          "7 attitude 0 0 90\n"
-                          "4 vibration 0.3 30 0 0 0.1 48\n",
-                          &m, &error))
-      << error;
-  struct Case {
-    double t, pitch, roll, yaw, pitch_rate, roll_rate, yaw_rate;
-  } cases[] = {
-      {1, 15, -10, 0, 15, -10, 0},  {2.5, 30, -20, 0, 0, 0, 0},   {3.5, 30, -20, 45, 0, 0, 90},
-      {4.5, 35, -20, 90, 10, 0, 0}, {6, 20, -10, 90, -20, 10, 0}, {8, 0, 0, 90, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    BoardState s = m.At(c.t);
-    EXPECT_NEAR(s.pitch, c.pitch, 1e-9) << c.t;
-    EXPECT_NEAR(s.roll, c.roll, 1e-9) << c.t;
-    EXPECT_NEAR(s.yaw, c.yaw, 1e-9) << c.t;
-    EXPECT_NEAR(s.pitch_rate, c.pitch_rate, 1e-9) << c.t;
-    EXPECT_NEAR(s.roll_rate, c.roll_rate, 1e-9) << c.t;
-    EXPECT_NEAR(s.yaw_rate, c.yaw_rate, 1e-9) << c.t;
-  }
-  EXPECT_EQ(m.At(3.9).vibration[0], 0);
-  EXPECT_NEAR(m.At(4 + 1 / 120.0).vibration[0], 0.3, 1e-9);  // a quarter period of 30 Hz
-  EXPECT_NEAR(m.At(4 + 1 / 192.0).vibration[2], 0.1, 1e-9);
-  EXPECT_EQ(m.At(4 + 1 / 192.0).vibration[1], 0);
-
-  // A turn about the vertical, level: the gyro's Z alone.
+// A turn about the vertical, level: the gyro's Z alone.
+TEST(Mpu6050, ATurnAboutTheVerticalShowsOnTheGyrosZAlone) {
   Motion spin = Motion::Fixed(0, 0);
-  ASSERT_TRUE(Motion::ParseScript("0 rates 0 0 30\n", &spin, &error));
+  std::string error;
+  ASSERT_TRUE(Motion::ParseScript("0 rates 0 0 30\n", &spin, &error)) << error;
   Mpu6050 mpu(spin);
   Bus bus(&mpu);
   ASSERT_TRUE(bus.WriteRegister(Mpu6050::kPwrMgmt1, 0x01));
@@ -549,32 +516,16 @@ TEST(Motion, ScriptKeyframesAndVibration) {
   EXPECT_EQ(v[5], 0);
   EXPECT_EQ(v[6], 131 * 30);
   EXPECT_EQ(v[2], 16384);
+}
 
-  // Over the nose: the reported pitch stays within 90, roll flips.
+// Over the nose: the reported pitch stays within 90, roll flips.
+TEST(Motion, TrueAnglesOverTheNoseKeepPitchWithin90) {
   double pitch, roll;
   BoardState over;
   over.pitch = 100;
   TrueAngles(over, &pitch, &roll);
   EXPECT_NEAR(pitch, 80, 1e-9);
   EXPECT_NEAR(std::fabs(roll), 180, 1e-9);
-
-  struct Bad {
-    const char* text;
-    const char* says;
-  } bad[] = {
-      {"1 attitude 10\n", "line 1: attitude takes 2 or 3 values"},
-      {"\n1 wobble 1 2\n", "line 2: unknown keyword wobble"},
-      {"x attitude 1 2\n", "line 1: not a number: x"},
-      {"-1 rates 1 2\n", "line 1: negative time"},
-      {"1 attitude 95 0\n", "line 1: pitch beyond 90"},
-      {"1 vibration 0.3 30\n", "line 1: vibration takes 6 values"},
-      {"1\n", "line 1: a time and a keyword"},
-  };
-  for (const Bad& b : bad) {
-    error.clear();
-    EXPECT_FALSE(Motion::ParseScript(b.text, &m, &error)) << b.text;
-    EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
-  }
 }
 
 // Intel HEX as the bootloaders' files have it: data records at their
@@ -616,6 +567,31 @@ TEST(IntelHex, ReadsRecordsAndRefusesDamage) {
     const bool ok = nano_sim::ParseIntelHex(b.text, &image, &err);
     EXPECT_EQ(ok, *b.err == '\0') << b.text;
     EXPECT_EQ(err, b.err) << b.text;
+  }
+}
+
+// The summary's reader, as every test of nano_sim reads it: the last line
+// of the program's own, split into key=value words; any other word, or a
+// key twice, is no summary.
+TEST(NanoSimSummary, ReadsTheLastLineOfKeyValueWords) {
+  SummaryValues v;
+  ASSERT_TRUE(
+      ParseSummary("nano_sim: the firmware stopped\n"
+                   "other: a=9\n"
+                   "nano_sim: a=1 led=on  b=2.5 empty=\n",
+                   "nano_sim", &v));
+  EXPECT_EQ(v, (SummaryValues{{"a", "1"}, {"led", "on"}, {"b", "2.5"}, {"empty", ""}}));
+  double number = 0;
+  EXPECT_TRUE(SummaryNumber(v, "b", &number));
+  EXPECT_EQ(number, 2.5);
+  EXPECT_FALSE(SummaryNumber(v, "led", &number));
+  EXPECT_FALSE(SummaryNumber(v, "empty", &number));
+  EXPECT_FALSE(SummaryNumber(v, "c", &number));
+
+  for (const char* wrong : {"", "nano_sim:a=1\n", "other: a=1\n", "nano_sim: a=1 b\n",
+                            "nano_sim: =1\n", "nano_sim: a=1 a=2\n", "nano_sim: \n"}) {
+    EXPECT_FALSE(ParseSummary(wrong, "nano_sim", &v)) << wrong;
+    EXPECT_TRUE(v.empty()) << wrong;
   }
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/files.h"
 #include "tests/support/link_dir.h"
 #include "tests/support/slave_port.h"
+#include "tests/support/summary.h"
 #include "tests/support/truth_log.h"
 
 namespace {
@@ -60,21 +61,31 @@ struct Summary {
   double last_open = 0;
 };
 
-bool ParseSummary(const std::string& text, Summary* s) {
-  char led[8] = {};
-  double lag, max_lag, slipped;
-  long long slips;
-  int n = std::sscanf(text.c_str(),
-                      "nano_sim: %lf s simulated in %lf s; %ld bytes sent, %ld dropped; "
-                      "lag %lf ms, at most %lf ms, %lld catch-ups given up (%lf ms); "
-                      "LED changed %ld times, %7s at the end; %ld bytes received; "
-                      "firmware started %ld times, last at %lf s; %ld EEPROM bytes written; "
-                      "power cut %ld times; reset by opening the port %ld times, last at %lf s",
-                      &s->simulated, &s->wall, &s->sent, &s->dropped, &lag, &max_lag, &slips,
-                      &slipped, &s->led_changes, led, &s->received, &s->starts, &s->last_start,
-                      &s->eeprom_writes, &s->power_cuts, &s->opens, &s->last_open);
-  s->led_on = std::string(led) == "on";
-  return n == 17;
+// Reads nano_sim's summary into `s`: false unless it has every fact read here.
+bool ReadSummary(const std::string& text, Summary* s) {
+  SummaryValues v;
+  if (!ParseSummary(text, "nano_sim", &v)) return false;
+  double sent, dropped, led_changes, received, starts, eeprom_writes, power_cuts, opens;
+  const bool whole =
+      SummaryNumber(v, "simulated_s", &s->simulated) && SummaryNumber(v, "wall_s", &s->wall) &&
+      SummaryNumber(v, "sent_bytes", &sent) && SummaryNumber(v, "dropped_bytes", &dropped) &&
+      SummaryNumber(v, "led_changes", &led_changes) &&
+      SummaryNumber(v, "received_bytes", &received) &&
+      SummaryNumber(v, "firmware_starts", &starts) &&
+      SummaryNumber(v, "last_start_s", &s->last_start) &&
+      SummaryNumber(v, "eeprom_bytes_written", &eeprom_writes) &&
+      SummaryNumber(v, "power_cuts", &power_cuts) && SummaryNumber(v, "port_opens", &opens) &&
+      SummaryNumber(v, "last_open_s", &s->last_open) && (v["led"] == "on" || v["led"] == "off");
+  s->sent = static_cast<long>(sent);
+  s->dropped = static_cast<long>(dropped);
+  s->led_changes = static_cast<long>(led_changes);
+  s->led_on = v["led"] == "on";
+  s->received = static_cast<long>(received);
+  s->starts = static_cast<long>(starts);
+  s->eeprom_writes = static_cast<long>(eeprom_writes);
+  s->power_cuts = static_cast<long>(power_cuts);
+  s->opens = static_cast<long>(opens);
+  return whole;
 }
 
 // A running nano_sim; the firmware's .elf goes last unless `firmware` is
@@ -93,7 +104,7 @@ class NanoSim : public ChildProcess {
   bool StopWithSummary(int sig, Summary* summary, std::string* err) {
     const int status = Stop(sig);
     *err = Stderr();
-    return status == 0 && ParseSummary(*err, summary);
+    return status == 0 && ReadSummary(*err, summary);
   }
 
  private:
@@ -489,6 +500,33 @@ TEST(NanoSim, OnlyAReaderNearTheChipsSpeedUnderstandsIt) {
   EXPECT_EQ(sim.Stop(SIGTERM), 0) << sim.Stderr();
 }
 
+// The firmware's starts count jumps into a firmware only: a blank chip's
+// bootloader also jumps into the empty flash (optiboot's watchdog many
+// times a second), and none of those starts a firmware.
+TEST(NanoSim, CountsOnlyStartsOfAFirmware) {
+  const struct {
+    std::vector<std::string> args;
+    bool firmware;
+    long starts;
+  } cases[] = {
+      {{"--bootloader", "optiboot", "--blank"}, false, 0},
+      {{"--bootloader", "old", "--blank"}, false, 0},
+      {{"--bootloader", "optiboot"}, true, 1},
+      {{"--bootloader", "old"}, true, 1},
+      {{}, true, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--fast", "--stop-after", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    NanoSim sim(args, c.firmware);
+    ASSERT_FALSE(sim.ReadPath().empty());
+    Summary s;
+    std::string err;
+    ASSERT_TRUE(sim.StopWithSummary(0, &s, &err)) << err;
+    EXPECT_EQ(s.starts, c.starts) << err;
+  }
+}
+
 // Faster than real time, with nobody on the port: a script's motion, the
 // truth log at each read of the sensor (50 a second), and the stop after
 // the given simulated time. The ideal sensor's attitude comes out exact at
@@ -514,7 +552,7 @@ TEST(NanoSim, RunsFasterThanRealTimeWithATruthLog) {
     std::string err;
     ASSERT_EQ(sim.Stop(0), 0);
     err = sim.Stderr();
-    ASSERT_TRUE(ParseSummary(err, &s)) << err;
+    ASSERT_TRUE(ReadSummary(err, &s)) << err;
     EXPECT_NEAR(s.simulated, 8, 0.002) << err;
     EXPECT_EQ(s.starts, 1) << err;
     const std::vector<TruthRow> rows = ReadTruth(truth);
