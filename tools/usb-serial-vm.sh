@@ -606,12 +606,8 @@ monitor_reader=""
 root=""
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
-  local pid
   exec 7>&- 2>/dev/null || true
-  for pid in $qemu_pid $board_pid $monitor_reader; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_children "$qemu_pid" "$board_pid" "$monitor_reader"
   root_unmount
 }
 trap cleanup EXIT
