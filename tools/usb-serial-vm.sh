@@ -114,7 +114,18 @@ guest_outsider=invitado
 guest_main() {
   # Shared by the steps below.
   local share=$1 port=/dev/ttyUSB0 program_pid lost=0
-  guest_setup "$share"
+  export HOME=/root LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
+  cd "$share"
+  out=$share/out
+  checks=$out/guest-checks.txt
+  : >"$checks"
+  # Sourced here, not in a step: the tables they declare belong to the
+  # function that sources them, and the steps below all read them.
+  # shellcheck source=tools/gui-drive.sh
+  source tools/gui-drive.sh
+  # shellcheck source=tools/wait-for.sh
+  source tools/wait-for.sh
+  guest_setup
   # Returns 1 without the port: set -e ends the run there.
   guest_port_ready
   guest_connect
@@ -128,19 +139,9 @@ guest_main() {
   guest_destroyed
 }
 
-# guest_setup SHARE: the programs copied into the guest's memory, its two
-# users, and the package's udev rule and helper in their places.
+# guest_setup: the programs copied into the guest's memory, its two users,
+# and the package's udev rule and helper in their places.
 guest_setup() {
-  local share=$1
-  export HOME=/root LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
-  cd "$share"
-  out=$share/out
-  checks=$out/guest-checks.txt
-  : >"$checks"
-  # shellcheck source=tools/gui-drive.sh
-  source tools/gui-drive.sh
-  # shellcheck source=tools/wait-for.sh
-  source tools/wait-for.sh
   GD_BUILD=/tmp/build
   GD_TMP=$(mktemp -d)
   trap gd_cleanup EXIT
