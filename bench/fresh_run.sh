@@ -38,7 +38,8 @@ root=$out/$suite-root
 xvfb_pid=""
 run_pid=""
 cleanup() {
-  root_stop "$run_pid" "$xvfb_pid"
+  stop_children "$run_pid"
+  stop_children "$xvfb_pid"
   rm -f "$out/xvfb-display"
   root_unmount
 }

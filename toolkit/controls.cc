@@ -10,8 +10,11 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/icons.h"
 #include "toolkit/layout.h"
 #include "toolkit/scaling.h"
+#include "toolkit/text_ink.h"
+#include "toolkit/work_area.h"
 
 namespace {
 
@@ -21,108 +24,6 @@ GdkColor ToGdk(Rgb c) {
   g.green = static_cast<guint16>(c.g * 257);
   g.blue = static_cast<guint16>(c.b * 257);
   return g;
-}
-
-// How far `layout`'s ink (what its glyphs really cover) reaches past its
-// logical extents on each side, at most: accents above the line and
-// descenders below it may leave the logical box in some fonts.
-struct Overhang {
-  int across = 0, down = 0;
-};
-
-// The pixels `layout` colours when drawn, relative to its origin: its ink
-// as Pango reports it, widened to what hinting and anti-aliasing really
-// colour around it (a pixel or two at large sizes). Found by drawing it off
-// screen with its own font options.
-PangoRectangle DrawnExtents(PangoLayout* layout) {
-  PangoRectangle ink;
-  pango_layout_get_pixel_extents(layout, &ink, nullptr);
-  if (ink.width == 0 || ink.height == 0) return ink;
-  constexpr int kMargin = 8;
-  const int width = ink.width + 2 * kMargin, height = ink.height + 2 * kMargin;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_translate(cr, kMargin - ink.x, kMargin - ink.y);
-  pango_cairo_show_layout(cr, layout);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  int left = kMargin, top = kMargin;
-  int right = kMargin + ink.width, bottom = kMargin + ink.height;
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      if (data[row * stride + col] == 0) continue;
-      left = std::min(left, col);
-      right = std::max(right, col + 1);
-      top = std::min(top, row);
-      bottom = std::max(bottom, row + 1);
-    }
-  }
-  cairo_surface_destroy(surface);
-  return {ink.x - kMargin + left, ink.y - kMargin + top, right - left, bottom - top};
-}
-
-Overhang InkOverhang(PangoLayout* layout) {
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  const PangoRectangle ink = DrawnExtents(layout);
-  if (ink.width == 0 || ink.height == 0) return {};  // no text, nothing drawn
-  Overhang o;
-  o.across = std::max({0, logical.x - ink.x, ink.x + ink.width - (logical.x + logical.width)});
-  o.down = std::max({0, logical.y - ink.y, ink.y + ink.height - (logical.y + logical.height)});
-  return o;
-}
-
-// A label is laid out and drawn from its logical extents; padding it by its
-// ink's overhang, on both sides, keeps all of the drawn text within the
-// room it asks for, wherever it is aligned.
-void PadForInk(GtkWidget* label) {
-  const Overhang o = InkOverhang(gtk_label_get_layout(GTK_LABEL(label)));
-  int xpad = 0, ypad = 0;
-  gtk_misc_get_padding(GTK_MISC(label), &xpad, &ypad);
-  if (xpad != o.across || ypad != o.down) gtk_misc_set_padding(GTK_MISC(label), o.across, o.down);
-}
-
-// Keeps `label` padded for its ink as its font (a theme's, the desktop's or
-// our own) and its text change.
-void KeepPaddedForInk(GtkWidget* label) {
-  auto pad = +[](GtkWidget* w) { PadForInk(w); };
-  g_signal_connect_after(label, "style-set", G_CALLBACK(pad), nullptr);
-  g_signal_connect_after(label, "notify::label", G_CALLBACK(pad), nullptr);
-  PadForInk(label);
-}
-
-// The part of `screen` that windows are meant to use: the work area a
-// window manager gives (_NET_WORKAREA, for the current desktop), else the
-// whole screen.
-Box WorkArea(GdkScreen* screen) {
-  Box area = {0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
-  GdkWindow* root = gdk_screen_get_root_window(screen);
-  GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
-  long desktop = 0;
-  GdkAtom type;
-  int format = 0, length = 0;
-  guchar* data = nullptr;
-  if (gdk_property_get(root, gdk_atom_intern_static_string("_NET_CURRENT_DESKTOP"), cardinal, 0, 1,
-                       FALSE, &type, &format, &length, &data)) {
-    // 32-bit properties come back as longs.
-    if (format == 32 && length >= int(sizeof(long))) desktop = reinterpret_cast<long*>(data)[0];
-    g_free(data);
-  }
-  data = nullptr;
-  if (gdk_property_get(root, gdk_atom_intern_static_string("_NET_WORKAREA"), cardinal, 0, 1024,
-                       FALSE, &type, &format, &length, &data)) {
-    const long* values = reinterpret_cast<long*>(data);
-    const long count = format == 32 ? length / long(sizeof(long)) : 0;
-    if (desktop < 0 || 4 * desktop + 4 > count) desktop = 0;
-    if (count >= 4 * desktop + 4 && values[4 * desktop + 2] > 0 && values[4 * desktop + 3] > 0) {
-      area = {int(values[4 * desktop]), int(values[4 * desktop + 1]), int(values[4 * desktop + 2]),
-              int(values[4 * desktop + 3])};
-    }
-    g_free(data);
-  }
-  return area;
 }
 
 }  // namespace
@@ -607,43 +508,6 @@ void Window::Show() {
   gtk_widget_show(window_);
 }
 
-namespace {
-
-// One pixel of cairo's premultiplied native-endian ARGB as the straight RGBA
-// bytes a pixbuf holds.
-void StraightRgba(uint32_t argb, guchar* out) {
-  const unsigned a = argb >> 24;
-  auto unpremultiply = [a](unsigned c) { return a ? guchar((c * 255 + a / 2) / a) : 0; };
-  out[0] = unpremultiply((argb >> 16) & 0xff);
-  out[1] = unpremultiply((argb >> 8) & 0xff);
-  out[2] = unpremultiply(argb & 0xff);
-  out[3] = guchar(a);
-}
-
-// A new pixbuf with the pixels of `image`, an ARGB32 image surface.
-GdkPixbuf* PixbufFromImage(cairo_surface_t* image) {
-  const int w = cairo_image_surface_get_width(image);
-  const int h = cairo_image_surface_get_height(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  cairo_surface_flush(image);
-  const unsigned char* src = cairo_image_surface_get_data(image);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-  guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
-  const int dst_stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(src + y * stride);
-    guchar* out = dst + y * dst_stride;
-    for (int x = 0; x < w; ++x) StraightRgba(row[x], out + 4 * x);
-  }
-  return pixbuf;
-}
-
-}  // namespace
-
 void Window::SetIcons(const std::vector<cairo_surface_t*>& images) {
-  GList* list = nullptr;
-  for (cairo_surface_t* image : images) list = g_list_append(list, PixbufFromImage(image));
-  gtk_window_set_icon_list(GTK_WINDOW(window_), list);
-  gtk_window_set_default_icon_list(list);
-  g_list_free_full(list, g_object_unref);
+  SetIconList(GTK_WINDOW(window_), images);
 }

@@ -193,17 +193,6 @@ root_user_with_tree() {
   in_root chown -R "$user:$user" "/home/$user/giroscopio"
 }
 
-# root_stop PID...: ends each process given (empty words are skipped) and
-# waits for it, for the callers' clean-up traps.
-root_stop() {
-  local pid
-  for pid in "$@"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-
 # as_user NAME COMMAND...: runs COMMAND inside $root as NAME (with NAME's
 # groups), in a clean environment with NAME's home and a login's variables,
 # plus those given as NAME=VALUE in the array `user_env`. user_command NAME

@@ -11,6 +11,8 @@
 # Usage: tools/flash.sh [PORT] [HEX]   (defaults: /dev/ttyUSB0, build/firmware/giroscopio.hex)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/wait-for.sh
+source tools/wait-for.sh
 port=${1:-/dev/ttyUSB0}
 hex=${2:-build/firmware/giroscopio.hex}
 
@@ -132,8 +134,7 @@ flash_at() {
   watch_avrdude "$pid" &
   watcher=$!
   wait "$pid" || status=$?
-  kill "$watcher" 2>/dev/null || true
-  wait "$watcher" 2>/dev/null || true
+  stop_children "$watcher"
   return "$status"
 }
 

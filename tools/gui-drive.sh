@@ -46,17 +46,8 @@ gd_die() {
 # Ends every child we started (by its pid), the Xvfb last, and removes our
 # temporary files. Installed as the EXIT trap by gd_init.
 gd_cleanup() {
-  local pid
-  for pid in "${GD_CHILDREN[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${GD_CHILDREN[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  if [ -n "$GD_XVFB_PID" ]; then
-    kill "$GD_XVFB_PID" 2>/dev/null || true
-    wait "$GD_XVFB_PID" 2>/dev/null || true
-  fi
+  stop_children "${GD_CHILDREN[@]}"
+  stop_children "$GD_XVFB_PID"
   [ -n "$GD_TMP" ] && rm -rf "$GD_TMP"
   return 0
 }
@@ -134,8 +125,7 @@ gd_start_board() {
 gd_stop() {
   local -n stop_pid=$1
   [ -n "$stop_pid" ] || return 0
-  kill "$stop_pid" 2>/dev/null || true
-  wait "$stop_pid" 2>/dev/null || true
+  stop_children "$stop_pid"
   gd_forget_child "$stop_pid"
   stop_pid=""
 }

@@ -112,16 +112,36 @@ guest_outsider=invitado
 # SHARE/out/guest-checks.txt, one "ok NAME DETAIL" or "FAIL NAME DETAIL" a
 # line; announces each step on the console as "@@ STEP" for this machine.
 guest_main() {
-  local share=$1
+  # Shared by the steps below.
+  local share=$1 port=/dev/ttyUSB0 program_pid lost=0
   export HOME=/root LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
   cd "$share"
   out=$share/out
   checks=$out/guest-checks.txt
   : >"$checks"
+  # Sourced here, not in a step: the tables they declare belong to the
+  # function that sources them, and the steps below all read them.
   # shellcheck source=tools/gui-drive.sh
   source tools/gui-drive.sh
   # shellcheck source=tools/wait-for.sh
   source tools/wait-for.sh
+  guest_setup
+  # Returns 1 without the port: set -e ends the run there.
+  guest_port_ready
+  guest_connect
+  guest_shared_port
+  guest_unplug
+  guest_replug
+  guest_refused_setting
+  guest_settings
+  guest_quit
+  outsider_case
+  guest_destroyed
+}
+
+# guest_setup: the programs copied into the guest's memory, its two users,
+# and the package's udev rule and helper in their places.
+guest_setup() {
   GD_BUILD=/tmp/build
   GD_TMP=$(mktemp -d)
   trap gd_cleanup EXIT
@@ -141,13 +161,16 @@ guest_main() {
   # The package's udev rule and its helper, where the package puts them.
   cp data/70-giroscopio.rules /usr/lib/udev/rules.d/
   cp build/serial/giroscopio-puerto-crudo /usr/lib/udev/
+}
 
+# guest_port_ready: udev started and the adapter found as $port, bound by
+# ftdi_sio and left raw; without the port the run ends here, failing.
+guest_port_ready() {
   step booted
   /lib/systemd/systemd-udevd --daemon
   udevadm trigger --type=subsystems --action=add
   udevadm trigger --type=devices --action=add
   udevadm settle --timeout=120 || true
-  local port=/dev/ttyUSB0
   wait_for 60 test -e "$port" || true
   if [ ! -e "$port" ]; then
     local ports=(/dev/ttyUSB* /dev/ttyACM*)
@@ -170,9 +193,12 @@ guest_main() {
     check FAIL raw-at-plug "not raw before the first open: $settings"
   fi
   step port-ready
+}
 
+# guest_connect: the program started (its pid in program_pid), connected
+# and disconnected.
+guest_connect() {
   gd_start_xvfb
-  local program_pid
   gd_start_program program_pid
   step window
   shot window-start
@@ -207,12 +233,14 @@ guest_main() {
     check FAIL disconnect "still CONECTADO 30 s after \"Desconectar\""
   fi
   step disconnected
+}
 
-  # Another program holds the port (a terminal left open, or a first copy
-  # of this one), as the same user: "Conectar" names it in the log, and
-  # "Desconectar" leaves DTR up under it, which would reset its board; its
-  # own close, the last, drops DTR. The pauses let this machine take its
-  # counts at each step before the next thing happens.
+# guest_shared_port: another program holds the port (a terminal left open, or a first copy
+# of this one), as the same user: "Conectar" names it in the log, and
+# "Desconectar" leaves DTR up under it, which would reset its board; its
+# own close, the last, drops DTR. The pauses let this machine take its
+# counts at each step before the next thing happens.
+guest_shared_port() {
   setpriv --reuid="$guest_user" --regid="$guest_user" --init-groups \
     sh -c "exec sleep infinity <>$port" &
   local holder=$!
@@ -232,13 +260,15 @@ guest_main() {
   sleep 1
   step shared-disconnected
   sleep 1
-  kill "$holder"
-  wait "$holder" 2>/dev/null || true
+  stop_children "$holder"
   sleep 1
   step shared-released
   gd_click "${GD_BTN_LIMPIAR[@]}"
+}
 
-  # Connected again, and the adapter pulled out.
+# guest_unplug: connected again, and the adapter pulled out; lost becomes 1
+# when the label turned gray.
+guest_unplug() {
   step connect-again
   gd_click "${GD_BTN_CONECTAR[@]}"
   gd_wait_status connected 60 || check FAIL connect-again "the label did not turn green within 60 s"
@@ -248,7 +278,6 @@ guest_main() {
   step unplug
   wait_for 60 test ! -e "$port" || check FAIL unplug "$port still there 60 s after device_del"
   step unplugged
-  local lost=0
   if gd_wait_status disconnected 30; then
     lost=1
     check ok lost-label "the label turned gray (DESCONECTADO)"
@@ -264,12 +293,14 @@ guest_main() {
   else
     check ok released "the program holds no removed device"
   fi
+}
 
-  # Plugged in again. udev, as it sets the new port up, says on the console
-  # when the package's rule has made it raw, and holds the port 3 s before
-  # it gets its group: this machine then counts apart the bytes of the
-  # rule's instant and those of the program's reconnect, which cannot open
-  # the port before.
+# guest_replug: plugged in again. udev, as it sets the new port up, says on the console
+# when the package's rule has made it raw, and holds the port 3 s before
+# it gets its group: this machine then counts apart the bytes of the
+# rule's instant and those of the program's reconnect, which cannot open
+# the port before.
+guest_replug() {
   cat >/usr/lib/udev/rules.d/71-vm-step.rules <<'EOF'
 ACTION=="add", SUBSYSTEM=="tty", KERNEL=="ttyUSB0", PROGRAM="/bin/sh -c 'echo @@ plug-raw >/dev/console; sleep 3'"
 EOF
@@ -310,8 +341,11 @@ EOF
   gd_click "${GD_BTN_DESCONECTAR[@]}"
   gd_wait_status disconnected 30 || check FAIL disconnect-again "still CONECTADO 30 s after \"Desconectar\""
   step disconnected-again
+}
 
-  # A word size the adapter does not take: an error, not «CONECTADO».
+# guest_refused_setting: a word size the adapter does not take: an error,
+# not «CONECTADO».
+guest_refused_setting() {
   step refused
   set_field E_BITS 6
   gd_click "${GD_BTN_CONECTAR[@]}"
@@ -337,9 +371,11 @@ EOF
     check ok refused-label "DESCONECTADO"
   fi
   step refused-done
+}
 
-  # Settings it takes, each connected and disconnected: this machine reads
-  # them at the adapter.
+# guest_settings: settings the adapter takes, each connected and
+# disconnected: this machine reads them at the adapter.
+guest_settings() {
   local row speed bits parity stop
   for row in "9600 7 E 2" "19200 8 O 1" "115200 8 N 1.5"; do
     read -r speed bits parity stop <<<"$row"
@@ -359,8 +395,10 @@ EOF
     gd_click "${GD_BTN_DESCONECTAR[@]}"
     gd_wait_status disconnected 30 || true
   done
+}
 
-  # "Salir".
+# guest_quit: "Salir".
+guest_quit() {
   step quit
   local status=0
   if gd_click "${GD_BTN_SALIR[@]}" && wl_wait_end "$program_pid" 30; then
@@ -370,16 +408,17 @@ EOF
   else
     check FAIL quit "the program still runs 30 s after \"Salir\""
   fi
+}
 
-  outsider_case
-
-  # Started again, connected, and its window destroyed by another X client.
+# guest_destroyed: the program started again, connected, and its window
+# destroyed by another X client.
+guest_destroyed() {
   step destroy
   gd_start_program program_pid
   gd_click "${GD_BTN_CONECTAR[@]}"
   if gd_wait_status connected 60; then
     xdotool windowclose "$(main_window)"
-    status=0
+    local status=0
     if wl_wait_end "$program_pid" 30; then
       wait "$program_pid" || status=$?
       gd_forget_child "$program_pid"
@@ -606,12 +645,8 @@ monitor_reader=""
 root=""
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
-  local pid
   exec 7>&- 2>/dev/null || true
-  for pid in $qemu_pid $board_pid $monitor_reader; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_children "$qemu_pid" "$board_pid" "$monitor_reader"
   root_unmount
 }
 trap cleanup EXIT

@@ -31,9 +31,11 @@ wait_while_alive() {
   done
 }
 
-# stop_children PID...: ends each process given and waits for it.
+# stop_children PID...: ends each process given (empty words are skipped)
+# and waits for it. A process that must be gone before another is stopped
+# (a program before its X server) takes a call of its own.
 stop_children() {
   local pid
-  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do [ -z "$pid" ] || wait "$pid" 2>/dev/null || true; done
 }
