@@ -34,7 +34,7 @@ void PaintAppIcon(cairo_t* cr, int size) {
   SetSourceColour(cr, kGroundColour);
   cairo_rectangle(cr, -s, horizon, 2 * s, s);
   cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  SetSourceColour(cr, kCrosshairColour);
   cairo_set_line_width(cr, std::max(1.0, s / 40));
   cairo_move_to(cr, -s, horizon);
   cairo_line_to(cr, s, horizon);
@@ -44,13 +44,13 @@ void PaintAppIcon(cairo_t* cr, int size) {
   // The aircraft mark: blue wings and a red centre, fixed to the instrument.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, std::max(1.5, s / 14));
-  cairo_set_source_rgb(cr, 0, 0, 1);
+  SetSourceColour(cr, kPitchBarColour);
   cairo_move_to(cr, -face * 0.62, 0);
   cairo_line_to(cr, -face * 0.2, 0);
   cairo_move_to(cr, face * 0.2, 0);
   cairo_line_to(cr, face * 0.62, 0);
   cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 1, 0, 0);
+  SetSourceColour(cr, kRollBarColour);
   cairo_arc(cr, 0, 0, std::max(1.0, s / 16), 0, 2 * M_PI);
   cairo_fill(cr);
   cairo_restore(cr);

@@ -63,7 +63,7 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   // The white lines as one path and one fill: same-direction rectangles fill
   // their union under the default winding rule, and one fill is far cheaper
   // than sixty.
-  SetSourceColour(cr, {255, 255, 255});
+  SetSourceColour(cr, kCrosshairColour);
   cairo_rectangle(cr, 0, cy, width, 1);
   cairo_rectangle(cr, cx, 0, 1, height);
   for (int x = kTickSpacing; x <= width; x += kTickSpacing) {
@@ -84,7 +84,7 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   if (BarOffset(reading.pitch, &p)) {
     const int64_t y = reading.pitch < 0 ? int64_t{cy} + p : int64_t{cy} - p;
     if (y + kBarReach >= 0 && y - kBarReach < height) {
-      SetSourceColour(cr, {0, 0, 255});
+      SetSourceColour(cr, kPitchBarColour);
       StrokeBar(cr, cx - kHalfBar, y, cx + kHalfBar, y);
     }
   }
@@ -92,7 +92,7 @@ void PaintAttitude(cairo_t* cr, int width, int height, const Reading& reading) {
   if (BarOffset(reading.roll, &r)) {
     const int64_t x = reading.roll < 0 ? int64_t{cx} - r : int64_t{cx} + r;
     if (x + kBarReach >= 0 && x - kBarReach < width) {
-      SetSourceColour(cr, {255, 0, 0});
+      SetSourceColour(cr, kRollBarColour);
       StrokeBar(cr, x, cy - kHalfBar, x, cy + kHalfBar);
     }
   }

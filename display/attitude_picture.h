@@ -11,9 +11,17 @@ struct Colour {
   int blue;
 };
 
-// The picture's sky and ground; the application icon is painted in them too.
+// The picture's colours; the application icon is painted in them too.
 inline constexpr Colour kSkyColour{166, 202, 240};
 inline constexpr Colour kGroundColour{222, 184, 135};
+inline constexpr Colour kCrosshairColour{255, 255, 255};
+inline constexpr Colour kPitchBarColour{0, 0, 255};
+inline constexpr Colour kRollBarColour{255, 0, 0};
+
+// `colour` as 0xRRGGBB, as a pixel read back from a surface or the screen.
+constexpr unsigned PixelOf(Colour colour) {
+  return unsigned(colour.red) << 16 | unsigned(colour.green) << 8 | unsigned(colour.blue);
+}
 
 inline void SetSourceColour(cairo_t* cr, Colour colour) {
   cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);

@@ -21,6 +21,7 @@
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "display/attitude_picture.h"
 #include "serial/connection.h"
 #include "tests/app/x11_probe.h"
 #include "tests/support/gui_test.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr unsigned kGreen = 0x008000, kBlue = 0x0000FF;
+constexpr unsigned kGreen = 0x008000, kBlue = PixelOf(kPitchBarColour);
 
 // The standard output of `argv`, or "" (with a test failure) when it fails.
 std::string Run(std::vector<std::string> argv) {

@@ -12,11 +12,15 @@
 
 namespace {
 
-constexpr uint32_t kSky = 0xA6CAF0;
-constexpr uint32_t kGround = 0xDEB887;
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kBlue = 0x0000FF;
-constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kSky = PixelOf(kSkyColour);
+constexpr uint32_t kGround = PixelOf(kGroundColour);
+constexpr uint32_t kWhite = PixelOf(kCrosshairColour);
+constexpr uint32_t kBlue = PixelOf(kPitchBarColour);
+constexpr uint32_t kRed = PixelOf(kRollBarColour);
+// The palette itself, as the picture is meant to look: light blue sky,
+// burlywood ground, a white crosshair, a blue pitch bar and a red roll bar.
+static_assert(kSky == 0xA6CAF0 && kGround == 0xDEB887 && kWhite == 0xFFFFFF);
+static_assert(kBlue == 0x0000FF && kRed == 0xFF0000);
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

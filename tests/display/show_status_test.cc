@@ -9,13 +9,15 @@
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "display/attitude_picture.h"
 #include "tests/support/gui_test.h"
 #include "toolkit/application.h"
 
 namespace {
 
-constexpr unsigned kSky = 0xA6CAF0, kGround = 0xDEB887, kWhite = 0xFFFFFF;
-constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
+constexpr unsigned kSky = PixelOf(kSkyColour), kGround = PixelOf(kGroundColour),
+                   kWhite = PixelOf(kCrosshairColour);
+constexpr unsigned kBlue = PixelOf(kPitchBarColour), kRed = PixelOf(kRollBarColour);
 
 class ShowStatusTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "display/attitude_picture.h"
 #include "tests/serial/other_x_client.h"
 #include "tests/support/close_fault.h"
 #include "tests/support/gui_test.h"
@@ -34,7 +35,7 @@
 namespace {
 
 constexpr unsigned kGreen = 0x008000, kGray = 0x808080;
-constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
+constexpr unsigned kBlue = PixelOf(kPitchBarColour), kRed = PixelOf(kRollBarColour);
 
 int CountEntries(const char* dir) {
   int n = 0;

@@ -18,6 +18,7 @@
 
 #include "app/form1.h"
 #include "app/texts.h"
+#include "display/attitude_picture.h"
 #include "serial/connection.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gui_test.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr unsigned kBlue = 0x0000FF, kRed = 0xFF0000;
+constexpr unsigned kBlue = PixelOf(kPitchBarColour), kRed = PixelOf(kRollBarColour);
 
 // nano_sim running the firmware at a fixed attitude, with a Nano's
 // auto-reset: the program opening the port restarts the firmware after
