@@ -299,8 +299,9 @@ bool SerialPort::CloseAndRelease() {
   // The modem lines are the device's, not this descriptor's: lowered under
   // another program still reading the board, DTR would reset it. That
   // program's own last close drops them (HUPCL), and so does ours, should
-  // it close first after all.
-  if (OtherPortUsers(fd_).empty()) {
+  // it close first after all. A lost device has no lines left to lower, and
+  // who else holds it is not worth a look through every process.
+  if (!lost_ && OtherPortUsers(fd_).empty()) {
     int rts = TIOCM_RTS;
     int dtr = TIOCM_DTR;
     ioctl(fd_, TIOCMBIC, &rts);
