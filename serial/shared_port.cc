@@ -18,17 +18,13 @@ void SharedPortWatch::Start(const std::vector<PortUser>& named, Clock::time_poin
   Restart(now);
 }
 
-void SharedPortWatch::Restart(Clock::time_point now) {
-  last_line_ = now;
-  next_look_ = now + kStopped;
-}
+void SharedPortWatch::Restart(Clock::time_point now) { next_look_ = now + kStopped; }
 
 std::vector<PortUser> SharedPortWatch::Check(unsigned long lines, Clock::time_point now,
                                              const LookUp& look) {
   if (lines != lines_) {
     lines_ = lines;
-    last_line_ = now;
-    next_look_ = now + kStopped;
+    Restart(now);
     return {};
   }
   if (now < next_look_) return {};

@@ -40,7 +40,6 @@ class SharedPortWatch {
 
  private:
   unsigned long lines_ = 0;
-  Clock::time_point last_line_{};
   Clock::time_point next_look_{};
   std::vector<pid_t> named_;  // sorted
 };
