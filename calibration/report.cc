@@ -24,10 +24,7 @@ void Report::Fail(const std::string& text) {
 }
 
 void Report::PortBusy(const std::string& port, const std::vector<PortUser>& users) {
-  std::string names;
-  for (const PortUser& u : users)
-    names += (names.empty() ? "" : ", ") + FormatText(tool_texts::kPortUser, u.name.c_str(), u.pid);
-  Fail(FormatText(tool_texts::kPortBusy, port.c_str(), names.c_str()));
+  Fail(FormatText(tool_texts::kPortBusy, port.c_str(), PortUsersText(users).c_str()));
   Event(events::GaveUpBusy(users));
 }
 

@@ -32,7 +32,6 @@ inline constexpr char kPortBusy[] =
     "El puerto %s ya lo tiene abierto otro programa: %s.\n"
     "Un puerto es de un solo programa a la vez: pulse «Desconectar» en el "
     "programa de escritorio (o cierre ese programa) y vuelva a probar.\n";
-inline constexpr char kPortUser[] = "%s (PID %d)";  // joined by ", "
 inline constexpr char kCannotOpen[] = "No se puede abrir %s: %s\n";
 inline constexpr char kWaiting[] =
     "Esperando a la placa en %s (se reinicia al abrir el puerto)...\n";

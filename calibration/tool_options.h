@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
+
 enum class ToolMode {
   kCalibrate,  // the ten poses (no option)
   kLevel,      // --nivel: the zero alone
@@ -16,7 +18,7 @@ enum class ToolMode {
 struct ToolOptions {
   ToolMode mode = ToolMode::kCalibrate;
   bool events = false;  // --eventos
-  std::string port = "/dev/ttyUSB0";
+  std::string port = texts::kPuertoPorDefecto;
 };
 
 enum class ToolParsed {
