@@ -130,23 +130,19 @@ void ExpectStatusCaptionWholeAndCentred(const std::string& when) {
   GtkWidget* box = Form1->L_CONEXION->widget();
   const std::string caption = Form1->L_CONEXION->Caption();
   const int width = box->allocation.width, height = box->allocation.height;
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_drawable(nullptr, box->window, nullptr, 0, 0, 0, 0, width, height);
-  ASSERT_NE(pixbuf, nullptr) << when;
-  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf), bytes = gdk_pixbuf_get_n_channels(pixbuf);
+  const std::vector<unsigned> pixels = ScreenPixels(box, 0, 0, width, height);
+  ASSERT_EQ(pixels.size(), size_t(width) * size_t(height)) << when;
   // The text is white, the box gray or green: a column shows text where a
   // pixel is well above the background in every channel.
   int first = -1, last = -1;
   for (int col = 0; col < width; ++col) {
     for (int row = 0; row < height; ++row) {
-      const guchar* p = pixels + row * stride + col * bytes;
-      if (std::min({p[0], p[1], p[2]}) < 128 + 255 / 5) continue;
+      const unsigned p = pixels[size_t(row) * size_t(width) + size_t(col)];
+      if (std::min({p >> 16, (p >> 8) & 0xFF, p & 0xFF}) < 128 + 255 / 5) continue;
       if (first < 0) first = col;
       last = col;
     }
   }
-  g_object_unref(pixbuf);
   ASSERT_GE(first, 0) << when << ": no caption shows";
   // Whole: the ink in the box is as wide as the caption's own ink (its
   // faintest edge columns may fall under the threshold above). A font's

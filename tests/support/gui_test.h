@@ -50,6 +50,9 @@ class DialogAnswerer {
 // 0xFFFFFFFF when the X server has none there (screen_pixel.cc). It leaves
 // no event behind, so it can be polled with PumpUntil while a repaint waits.
 unsigned ScreenPixel(GtkWidget* widget, int x, int y);
+// The same for the width x height pixels from (x, y), row by row; empty when
+// the X server has none there.
+std::vector<unsigned> ScreenPixels(GtkWidget* widget, int x, int y, int width, int height);
 
 // The status label's caption as the screen shows it, read back without
 // touching the label: whole (clear of both edges of its box) and centred in

@@ -15,6 +15,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "tests/support/gui_test.h"
 
 namespace {
@@ -27,7 +29,7 @@ unsigned Channel(unsigned long pixel, guint32 mask, int shift, int precision) {
 
 }  // namespace
 
-unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
+std::vector<unsigned> ScreenPixels(GtkWidget* widget, int x, int y, int width, int height) {
   gdk_display_sync(gdk_display_get_default());
   // A widget with a window of its own draws at that window's origin; one
   // without draws at its allocation within its parent's window.
@@ -49,13 +51,26 @@ unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
   GdkVisual* visual = gdk_drawable_get_visual(window);
   // Outside the screen or the window, the server answers BadMatch.
   gdk_error_trap_push();
-  XImage* image = XGetImage(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), x, y, 1, 1,
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), x, y,
+                            unsigned(width), unsigned(height), AllPlanes, ZPixmap);
   gdk_error_trap_pop();
-  if (!image) return 0xFFFFFFFF;
-  const unsigned long pixel = XGetPixel(image, 0, 0);
+  if (!image) return {};
+  std::vector<unsigned> pixels;
+  pixels.reserve(size_t(width) * size_t(height));
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long pixel = XGetPixel(image, col, row);
+      pixels.push_back(Channel(pixel, visual->red_mask, visual->red_shift, visual->red_prec) << 16 |
+                       Channel(pixel, visual->green_mask, visual->green_shift, visual->green_prec)
+                           << 8 |
+                       Channel(pixel, visual->blue_mask, visual->blue_shift, visual->blue_prec));
+    }
+  }
   XDestroyImage(image);
-  return Channel(pixel, visual->red_mask, visual->red_shift, visual->red_prec) << 16 |
-         Channel(pixel, visual->green_mask, visual->green_shift, visual->green_prec) << 8 |
-         Channel(pixel, visual->blue_mask, visual->blue_shift, visual->blue_prec);
+  return pixels;
+}
+
+unsigned ScreenPixel(GtkWidget* widget, int x, int y) {
+  const std::vector<unsigned> pixel = ScreenPixels(widget, x, y, 1, 1);
+  return pixel.empty() ? 0xFFFFFFFF : pixel[0];
 }
