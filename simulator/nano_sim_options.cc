@@ -47,6 +47,16 @@ bool ParseChipId(const char* text, int* id) {
   return v == 0x68 || v == 0x70 || v == 0x72 || v == 0x98;
 }
 
+// A whole number from `lo` to `hi` into `*out`, which is written only when
+// the text is one (a number out of the type's range must not be cast).
+template <typename T>
+bool ParseWhole(const char* text, double lo, double hi, T* out) {
+  double n = 0;
+  if (!sim::ParseNumber(text, &n) || !(n >= lo && n <= hi) || n != std::floor(n)) return false;
+  *out = static_cast<T>(n);
+  return true;
+}
+
 sim::Parsed Bad(std::string* error, const std::string& why) {
   *error = why;
   return sim::Parsed::kBad;
@@ -124,13 +134,7 @@ const std::vector<Option>& Table() {
        "(a typical module from the datasheet: noise, offsets,\n"
        "scale and cross-axis errors, its low-pass and rate)"},
       {nullptr, "--seed", true,
-       [](const char* v, Reading* r) {
-         double n = 0;
-         const bool ok =
-             sim::ParseNumber(v, &n) && n >= 0 && n <= 4294967295.0 && n == std::floor(n);
-         r->seed = static_cast<std::uint32_t>(n);
-         return ok;
-       },
+       [](const char* v, Reading* r) { return ParseWhole(v, 0, 4294967295.0, &r->seed); },
        "--seed N", "the noise's seed (default 1): runs repeat"},
       {nullptr, "--chip-id", true,
        [](const char* v, Reading* r) { return ParseChipId(v, &r->chip_id); }, "--chip-id ID",
@@ -197,12 +201,7 @@ const std::vector<Option>& Table() {
        "at the end; a byte takes 3.4 ms to write, as on the chip"},
       {"Power cuts (the chip and the sensor lose power, and come back as at power-up):",
        "--cut-eeprom", true,
-       [](const char* v, Reading* r) {
-         double n = 0;
-         const bool ok = sim::ParseNumber(v, &n) && n >= 1 && n <= 1e9 && n == std::floor(n);
-         r->o->cut_eeprom = static_cast<std::uint64_t>(n);
-         return ok;
-       },
+       [](const char* v, Reading* r) { return ParseWhole(v, 1, 1e9, &r->o->cut_eeprom); },
        "--cut-eeprom N",
        "halfway through writing the N-th EEPROM byte (from 1),\n"
        "which is then left erased (0xFF)"},
