@@ -10,15 +10,19 @@
 # Sourced, not run.
 # shellcheck disable=SC2034,SC2154 # sim goes to the test; tmp comes from it
 
+# shellcheck source=tools/wait-for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wait-for.sh"
+
 start_nano() {
   local nano_sim=$1 link=$2
   shift 2
+  # An earlier run's out must not pass for this one's before the new one
+  # has even opened it.
+  rm -f "$tmp/out"
   "$nano_sim" "$@" --link "$link" >"$tmp/out" 2>"$tmp/err" &
   sim=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/out" ] && break
-    sleep 0.05
-  done
+  # A nano_sim that ends at once (a bad option) is not waited for.
+  wait_while_alive "$sim" 10 test -s "$tmp/out" || true
   [ "$(head -n1 "$tmp/out")" = "$link" ] || fail "nano_sim $* did not start: $(cat "$tmp/err")"
 }
 
