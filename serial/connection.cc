@@ -68,11 +68,22 @@ std::string RefusalText(Refusal refusal, const LineSettings& settings) {
   return "";
 }
 
+namespace {
+
+// Log lines as one piece of news for a screen reader: a sentence each.
+std::string AsNews(const std::vector<std::string>& lines) {
+  std::string news;
+  for (const std::string& line : lines) news += (news.empty() ? "" : ". ") + line;
+  return news;
+}
+
+}  // namespace
+
 void TForm1::ShowConnected(bool connected, const std::string& why) {
-  // Before the caption, whose change sends the news.
-  SetStatusDetail(*L_CONEXION, why);
   L_CONEXION->SetCaption(connected ? texts::kConectado : texts::kDesconectado);
   L_CONEXION->SetColors(connected ? kFondoConectado : kFondoDesconectado, kTextoEstado);
+  // The caption's announcement, still waiting, carries why.
+  if (!why.empty()) AnnounceStatusNews(*L_CONEXION, why);
 }
 
 void TForm1::EnableButtons(bool connected) {
@@ -180,9 +191,7 @@ void TForm1::ShowSharedPort(const std::vector<PortUser>& others, bool lines_stop
   // One change for all the lines, so that a screen reader reading the log
   // speaks them all; and, wherever the focus is, with the status.
   Memo1->AppendLines(lines);
-  std::string news;
-  for (const std::string& line : lines) news += (news.empty() ? "" : ". ") + line;
-  AnnounceStatusNews(*L_CONEXION, news);
+  AnnounceStatusNews(*L_CONEXION, AsNews(lines));
 }
 
 void TForm1::Btn_DESCONECTARClick(Control*) { Desconectar(); }
@@ -231,10 +240,11 @@ void TForm1::ShowLinkChange(const LinkNews& news) {
   // the log's lines go in first, so that a screen reader reading the log
   // ends with the news.
   if (news.change == LinkWatch::Event::kLost) {
-    const std::string waiting = texts::kEsperandoPlaca + link_watch_.path();
+    const std::vector<std::string> lines = {texts::kConexionPerdida,
+                                            texts::kEsperandoPlaca + link_watch_.path()};
     // One change for both lines, so that a screen reader speaks both.
-    Memo1->AppendLines({texts::kConexionPerdida, waiting});
-    ShowConnected(false, texts::kConexionPerdida + std::string(". ") + waiting);
+    Memo1->AppendLines(lines);
+    ShowConnected(false, AsNews(lines));
   } else if (news.change == LinkWatch::Event::kBack) {
     Memo1->Append(texts::kConexionRecuperada);
     ShowConnected(true, texts::kConexionRecuperada);

@@ -240,7 +240,3 @@ void AnnounceStatusNews(Label& status, const std::string& news) {
   // A change of the caption still waiting to be announced carries the news.
   if (Pending(text) == 0) ScheduleAnnouncement(text);
 }
-
-void SetStatusDetail(Label& status, const std::string& detail) {
-  atk_object_set_description(Accessible(LabelWidget(status)), detail.c_str());
-}

@@ -42,9 +42,6 @@ void SetPictureDescription(PaintBox& picture, const std::string& description);
 void MakeStatus(Label& status, const std::string& name);
 // Tells a screen reader `news` about the status, wherever the focus is: the
 // status label is announced again, its caption followed by `news`, which
-// stays with it until the caption next changes.
+// stays with it until the caption next changes. Right after a change of the
+// caption, that change's announcement, still waiting, carries the news.
 void AnnounceStatusNews(Label& status, const std::string& news);
-// What the status's next change means beyond its own text, announced with
-// it (why the board is gone and what the program does meanwhile); empty
-// for a change the user asked for.
-void SetStatusDetail(Label& status, const std::string& detail);
